@@ -5,6 +5,9 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 
+#include <string>
+#include <vector>
+
 namespace pelagor {
 
 using db::Dataset;
@@ -33,10 +36,16 @@ void TDM::QCompeticionesAfterPost(Dataset& dataSet) {
     db::ControlsDisabled quietDisciplines(QTiposApnea);
     const int catalogueRow = qPruebas.recNo();
     db::Statement held(fdCon, "SELECT 1 FROM Tipos_Apneas WHERE id_comp = ? AND codigo = ?");
+    std::vector<std::string> tooLong;
     db::BatchGuard batch(fdCon);
     for (qPruebas.first(); !qPruebas.eof(); qPruebas.next()) {
         // Codes are kept in upper case; a catalogue row from an older file may not be.
         const std::string code = toUpperAscii(qPruebas.asString("Codigo"));
+        // A code the announced performances cannot hold would stop every later save.
+        if (utf8Length(code) > static_cast<std::size_t>(kMaxDisciplineCode)) {
+            tooLong.push_back("«" + code + "»");
+            continue;
+        }
         held.reset();
         held.bind(1, id);
         held.bind(2, Value{code});
@@ -44,24 +53,46 @@ void TDM::QCompeticionesAfterPost(Dataset& dataSet) {
         held.reset();
         if (present) continue;
         QTiposApnea.append();
-        QTiposApnea.setValue("id_comp", id);
-        QTiposApnea.setValue("codigo", Value{code});
-        QTiposApnea.post();
+        try {
+            QTiposApnea.setValue("id_comp", id);
+            QTiposApnea.setValue("codigo", Value{code});
+            QTiposApnea.post();
+        } catch (...) {
+            // The user never typed this row: it must not stay on the screen in editing.
+            QTiposApnea.cancel();
+            throw;
+        }
     }
     batch.commit();
     qPruebas.setRecNo(catalogueRow);
+    if (!tooLong.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < tooLong.size(); ++i)
+            list += (i == 0 ? "" : (i + 1 == tooLong.size() ? " y " : ", ")) + tooLong[i];
+        message((tooLong.size() == 1
+                     ? "No se ha dado a la competición la modalidad " + list + ": su código tiene"
+                     : "No se han dado a la competición las modalidades " + list +
+                           ": sus códigos tienen") +
+                " más de " + std::to_string(kMaxDisciplineCode) +
+                " caracteres, y las marcas, los resultados y las clasificaciones guardan el "
+                "código con " +
+                std::to_string(kMaxDisciplineCode) +
+                " caracteres como máximo. Acorte el código en el listado de pruebas.");
+    }
 }
 
 void TDM::QCompeticionesBeforeDelete(Dataset& dataSet) {
     // The dataset layer runs this and the deletion of the competition in one transaction.
-    const std::string id = dataSet.asString("id");
+    // The id is bound as a value, as the file holds it, never pasted into the statement.
+    Value id = dataSet.value("id");
     static const char* const tables[] = {"Delete from resultados", "Delete from marcas",
                                          "Delete from participantes", "Delete from tipos_apneas"};
     fdqTodo.close();
     for (const char* statement : tables) {
         fdqTodo.clearSql();
         fdqTodo.addSql(statement);
-        fdqTodo.addSql("where id_comp = " + id);
+        fdqTodo.addSql("where id_comp = :id");
+        fdqTodo.setParam("id", id);
         fdqTodo.execute();
     }
 }

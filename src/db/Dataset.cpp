@@ -47,6 +47,15 @@ FieldType typeFromDeclared(const std::string& declared, const Value& sample) {
 
 constexpr std::size_t kStatementCacheLimit = 32;
 
+// A real field read as a whole number is rounded (a distance of 87.5 reads as 88); any other
+// field converts only when its value is whole, so a key is never taken for another.
+std::int64_t integerOf(const Value& v, FieldType fieldType) {
+    if (const auto* d = std::get_if<double>(&v); d && fieldType == FieldType::Float)
+        return std::get<std::int64_t>(coerce(Value{std::round(*d)}, FieldType::Integer));
+    Value whole = coerce(v, FieldType::Integer);
+    return db::isNull(whole) ? 0 : std::get<std::int64_t>(whole);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- FieldRef
@@ -66,8 +75,7 @@ bool FieldRef::isNull() const {
 }
 
 std::int64_t FieldRef::asInteger() const {
-    Value v = coerce(value(), FieldType::Integer);
-    return db::isNull(v) ? 0 : std::get<std::int64_t>(v);
+    return integerOf(value(), def().type);
 }
 
 double FieldRef::asFloat() const {
@@ -237,14 +245,18 @@ void Dataset::fetchRows() {
             throw DbError("La consulta de «" + mName + "» no devuelve la columna «" +
                           mFields[f].name + "».");
         }
+    const std::vector<int> keys = keyFieldIndexes();
     try {
         while (haveRow) {
             auto row = std::make_unique<Row>();
             row->values.resize(mFields.size());
+            row->storedKeys.resize(keys.size());
             for (int c = 0; c < columns; ++c) {
                 int f = map[static_cast<std::size_t>(c)];
                 if (f < 0) continue;
                 Value stored = stmt.column(c);
+                if (const auto k = std::find(keys.begin(), keys.end(), f); k != keys.end())
+                    row->storedKeys[static_cast<std::size_t>(k - keys.begin())] = stored;
                 try {
                     row->values[static_cast<std::size_t>(f)] =
                         coerce(stored, mFields[static_cast<std::size_t>(f)].type);
@@ -654,8 +666,7 @@ void Dataset::setValue(std::string_view field, const Value& v) {
 }
 
 std::int64_t Dataset::asInteger(std::string_view field) const {
-    Value v = coerce(value(field), FieldType::Integer);
-    return db::isNull(v) ? 0 : std::get<std::int64_t>(v);
+    return integerOf(value(field), mFields[static_cast<std::size_t>(requireField(field))].type);
 }
 
 double Dataset::asFloat(std::string_view field) const {
@@ -825,43 +836,93 @@ void Dataset::refreshRow(Row& row, std::int64_t rowid) {
         cols += (cols.empty() ? "" : ", ") + mFields[i].name;
         fields.push_back(i);
     }
+    const std::vector<int> keys = keyFieldIndexes();
+    row.storedKeys.assign(keys.size(), Value{});
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        row.storedKeys[k] = row.values[static_cast<std::size_t>(keys[k])];
     Statement& stmt = statement("SELECT " + cols + " FROM " + mUpdateTable + " WHERE rowid = ?");
     stmt.bind(1, Value{rowid});
     if (stmt.step())
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            row.values[fields[c]] =
-                coerce(stmt.column(static_cast<int>(c)), mFields[fields[c]].type);
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            Value stored = stmt.column(static_cast<int>(c));
+            const int f = static_cast<int>(fields[c]);
+            if (const auto k = std::find(keys.begin(), keys.end(), f); k != keys.end())
+                row.storedKeys[static_cast<std::size_t>(k - keys.begin())] = stored;
+            try {
+                row.values[fields[c]] = coerce(stored, mFields[fields[c]].type);
+            } catch (const ConversionError&) {
+                row.values[fields[c]] = std::move(stored);
+            }
+        }
     stmt.reset();
 }
 
+std::vector<int> Dataset::keyFieldIndexes() const {
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < mFields.size(); ++i)
+        if (mFields[i].kind == FieldKind::Data && mFields[i].key)
+            keys.push_back(static_cast<int>(i));
+    return keys;
+}
+
+std::string Dataset::keyCondition(const std::vector<int>& keys) const {
+    if (keys.empty())
+        throw DbError("«" + mName + "» no tiene campos clave: no se puede guardar ni borrar.");
+    std::string where;
+    for (int k : keys)
+        where +=
+            (where.empty() ? "" : " AND ") + mFields[static_cast<std::size_t>(k)].name + " IS ?";
+    return where;
+}
+
+std::vector<Value> Dataset::storedKeysOf(const Row& row, const std::vector<int>& keys) const {
+    if (row.storedKeys.size() == keys.size()) return row.storedKeys;
+    std::vector<Value> out; // a row never read from the file: its own values
+    for (int k : keys)
+        out.push_back(row.values[static_cast<std::size_t>(k)]);
+    return out;
+}
+
 void Dataset::writeUpdate(Row& row) {
-    std::string sets, where;
-    std::vector<Value> values, keys;
+    std::string sets;
+    std::vector<Value> values;
     for (std::size_t i = 0; i < mFields.size(); ++i) {
         const FieldDef& f = mFields[i];
         if (f.kind != FieldKind::Data) continue;
-        if (f.key) {
-            where += (where.empty() ? "" : " AND ") + f.name + " IS ?";
-            keys.push_back(mBackup[i]);
-        }
         if (!sameValue(row.values[i], mBackup[i])) {
             sets += (sets.empty() ? "" : ", ") + f.name + " = ?";
             values.push_back(row.values[i]);
         }
     }
     if (sets.empty()) return;
-    if (where.empty()) throw DbError("«" + mName + "» no tiene campos clave: no se puede guardar.");
+    const std::vector<int> keys = keyFieldIndexes();
+    const std::string where = keyCondition(keys);
+    const std::vector<Value> stored = storedKeysOf(row, keys);
+    // The change must reach exactly one row; anything else is undone.
+    Transaction tx(mConnection);
     Statement& stmt = statement("UPDATE " + mUpdateTable + " SET " + sets + " WHERE " + where);
     int n = 1;
     for (const auto& v : values)
         stmt.bind(n++, v);
-    for (const auto& v : keys)
+    for (const auto& v : stored)
         stmt.bind(n++, v);
     stmt.run();
-    if (mConnection.changes() == 0)
+    const auto changed = mConnection.changes();
+    if (changed == 0)
         throw DbError(
             "No se ha encontrado en la base de datos el registro que se quería guardar en «" +
             mUpdateTable + "»: puede que se haya borrado. Vuelva a abrir la lista.");
+    if (changed > 1)
+        throw DbError("El registro que se quería guardar en «" + mUpdateTable +
+                      "» comparte su clave con otros " + std::to_string(changed - 1) +
+                      " registros del archivo: no se ha modificado nada.");
+    tx.commit();
+    std::vector<Value> now = stored;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const auto i = static_cast<std::size_t>(keys[k]);
+        if (!sameValue(row.values[i], mBackup[i])) now[k] = row.values[i];
+    }
+    row.storedKeys = std::move(now);
 }
 
 void Dataset::cancel() {
@@ -881,7 +942,11 @@ void Dataset::cancel() {
         setCurrent(mVisible.empty() ? -1 : std::max(back, 0));
         mEof = mVisible.empty();
     } else {
-        currentRowPtr()->values = mBackup;
+        // Indexes built during the edit hold the edited keys: put the row back under its own.
+        Row* row = currentRowPtr();
+        indexRemove(row);
+        row->values = mBackup;
+        indexAdd(row);
         mBackup.clear();
         mState = State::Browse;
         mModified = false;
@@ -903,21 +968,24 @@ void Dataset::remove() {
     BusyScope busy;
     {
         // The rule's own deletions and the row itself go together or not at all.
+        const std::vector<int> keyFields = keyFieldIndexes();
+        const std::string where = keyCondition(keyFields);
+        const std::vector<Value> keys = storedKeysOf(*row, keyFields);
         Transaction tx(mConnection);
         if (beforeDelete) beforeDelete(*this);
-        std::string where;
-        std::vector<Value> keys;
-        for (std::size_t i = 0; i < mFields.size(); ++i)
-            if (mFields[i].kind == FieldKind::Data && mFields[i].key) {
-                where += (where.empty() ? "" : " AND ") + mFields[i].name + " IS ?";
-                keys.push_back(row->values[i]);
-            }
-        if (where.empty())
-            throw DbError("«" + mName + "» no tiene campos clave: no se puede borrar.");
         Statement& stmt = statement("DELETE FROM " + mUpdateTable + " WHERE " + where);
         for (std::size_t i = 0; i < keys.size(); ++i)
             stmt.bind(static_cast<int>(i + 1), keys[i]);
         stmt.run();
+        const auto changed = mConnection.changes();
+        if (changed != 1)
+            throw DbError(changed == 0
+                              ? "No se ha encontrado en la base de datos el registro que se "
+                                "quería borrar de «" +
+                                    mUpdateTable + "»: puede que ya se haya borrado."
+                              : "El registro que se quería borrar de «" + mUpdateTable +
+                                    "» comparte su clave con otros " + std::to_string(changed - 1) +
+                                    " registros del archivo: no se ha borrado nada.");
         tx.commit();
     }
     const int pos = row->pos;

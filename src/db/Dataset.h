@@ -190,6 +190,9 @@ private:
     struct Row {
         std::vector<Value> values; // one slot per field; calculated slots filled on reading
         int pos = -1;              // position among the shown rows, -1 when hidden
+        // The key columns as the file holds them (in field order): updates and deletes find
+        // the row by these, never by a converted value.
+        std::vector<Value> storedKeys;
     };
     struct Index {
         std::vector<int> fields;
@@ -215,6 +218,9 @@ private:
     void checkBeforeWrite(const Row& row) const;
     [[noreturn]] void raiseWriteError(const std::exception& e);
     void refreshRow(Row& row, std::int64_t rowid);
+    std::vector<int> keyFieldIndexes() const;
+    std::string keyCondition(const std::vector<int>& keys) const;
+    std::vector<Value> storedKeysOf(const Row& row, const std::vector<int>& keys) const;
 
     Index& indexFor(const std::vector<int>& fields);
     std::string keyOf(const Row& row, const std::vector<int>& fields) const;

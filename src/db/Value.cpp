@@ -10,10 +10,11 @@ namespace pelagor::db {
 
 namespace {
 
+// Only a whole real becomes an integer: rounding 3.5 onto 4 would make it another key.
 std::int64_t toWhole(double d) {
-    if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
+    if (!std::isfinite(d) || std::fabs(d) > 9.2e18 || d != std::floor(d))
         throw ConversionError("«" + formatShortest(d) + "» no es un número entero válido");
-    return std::llround(d);
+    return static_cast<std::int64_t>(d);
 }
 
 } // namespace

@@ -43,6 +43,34 @@ TEST_F(RecordRules, ASavedCompetitionGetsEveryCatalogueDisciplineItLacks) {
     EXPECT_EQ(dm->QCompeticiones.asString("Nombre"), "A renombrada");
 }
 
+TEST_F(RecordRules, ACodeTooLongForACompetitionIsSkippedOnceWithAMessage) {
+    // A catalogue from another program may hold a 7-character code.
+    exec("insert into tipos_pruebas values ('DYNBIFI', 'Dinámica bialetas')");
+    dm->qPruebas.close();
+    dm->qPruebas.open();
+    const auto a = addCompetition("A");
+    EXPECT_EQ(disciplinesOf(a), "CNF;DIN;STA");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("«DYNBIFI»"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("6 caracteres"), std::string::npos) << messages[0];
+    EXPECT_FALSE(dm->QTiposApnea.isEditing());
+    EXPECT_FALSE(dm->fdCon.inTransaction());
+}
+
+TEST_F(RecordRules, AFailedSeedingSaveLeavesNoRowInEditing) {
+    exec("create trigger refuse before insert on Tipos_Apneas when new.codigo = 'DIN'"
+         " begin select raise(abort, 'no se puede'); end");
+    EXPECT_THROW(addCompetition("A"), db::DbError);
+    EXPECT_FALSE(dm->QTiposApnea.isEditing());
+    EXPECT_FALSE(dm->QCompeticiones.isEditing());
+    EXPECT_EQ(query("select count(*) from competiciones"), "1"); // the competition is saved
+    exec("drop trigger refuse");
+    dm->QCompeticiones.edit();
+    dm->QCompeticiones.setValue("Nombre", Value{"A bis"});
+    dm->QCompeticiones.post(); // the next save completes the seeding
+    EXPECT_EQ(disciplinesOf(dm->QCompeticiones.asInteger("id")), "CNF;DIN;STA");
+}
+
 TEST_F(RecordRules, NewRowsTakeTheCurrentCompetitionAndDiscipline) {
     const auto id = addCompetition("A");
     dm->actualizar();
@@ -121,6 +149,31 @@ TEST_F(Deletion, IsAllOrNothing) {
         EXPECT_FALSE(dm->fdCon.inTransaction());
         exec("drop trigger refuse");
     }
+}
+
+// A file written by another program whose competition ids are not numbers: the id is a value
+// of the deletion, never a part of its text.
+TEST(DeletionByValue, AnIdHoldingSqlTextDeletesOnlyItsOwnRows) {
+    test::TempDir dir;
+    {
+        TDM first; // creates the file
+        first.fdCon.exec(
+            "drop table competiciones;"
+            "create table competiciones (id, Fecha, Nombre VARCHAR(50), Lugar "
+            "VARCHAR(50));"
+            "insert into competiciones values (1, null, 'A', null),"
+            " ('1 or 1=1', null, 'B', null);"
+            "insert into participantes (id_comp, id_part, Nombre) values (1, 1, 'Ana'),"
+            " ('1 or 1=1', 1, 'Bea');"
+            "insert into marcas (id_comp, id_part, Cod_apnea) values (1, 1, 'DIN'),"
+            " ('1 or 1=1', 1, 'DIN')");
+    }
+    TDM dm;
+    ASSERT_TRUE(dm.QCompeticiones.locate("Nombre", Value{"B"}));
+    dm.QCompeticiones.remove();
+    EXPECT_EQ(test::query(dm.fdCon, "select group_concat(Nombre) from competiciones"), "A");
+    EXPECT_EQ(test::query(dm.fdCon, "select group_concat(Nombre) from participantes"), "Ana");
+    EXPECT_EQ(test::query(dm.fdCon, "select count(*) from marcas"), "1");
 }
 
 class Announcements : public RecordRules {

@@ -2,6 +2,7 @@
 // required fields and widths, locate, the filter, lookups, calculated fields, views, batches.
 #include "db/Dataset.h"
 #include "core/Errors.h"
+#include "core/NumberFormat.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/Statement.h"
@@ -447,6 +448,79 @@ TEST_F(DatasetTest, AQueryWithoutDeclaredFieldsTakesThemFromItsColumns) {
     any.setSqlLine(0, "select 1 as one");
     any.open();
     EXPECT_EQ(any.asInteger("one"), 1);
+}
+
+// Keys as another program may have stored them: a real that is not whole, a text where a
+// number belongs, and two rows sharing a key in a table without a primary key.
+TEST(DatasetKeys, AreWrittenBackExactlyAsReadAndTouchExactlyOneRow) {
+    Connection con;
+    con.exec("CREATE TABLE p (comp INTEGER, num INTEGER, name TEXT);"
+             "INSERT INTO p VALUES (1, 3.5, 'Ana'), (1, 4, 'Bea'), (1, '7b', 'Carla'),"
+             " (1, 9, 'Dora'), (1, 9, 'Dora bis');");
+    Dataset p(con, "p");
+    p.setSql({"select * from p order by rowid"});
+    p.setUpdateTable("p");
+    p.addField(FieldDef::integer("comp").asKey());
+    p.addField(FieldDef::integer("num").asKey());
+    p.addField(FieldDef::string("name", 20));
+    p.open();
+    auto names = [&] {
+        return text(con, "select group_concat(num || '=' || name, ',') from (select * from p "
+                         "order by rowid)");
+    };
+
+    // A real that is not whole is shown as stored, not rounded onto the next number.
+    EXPECT_EQ(p.asString("num"), formatShortest(3.5));
+    EXPECT_THROW(p.asInteger("num"), ConversionError);
+    EXPECT_FALSE(p.locate("num", Value{std::int64_t{4}}) && p.asString("name") == "Ana");
+
+    struct Case {
+        int recNo;
+        const char* newName;
+        const char* after;
+    } cases[] = {
+        {1, "Ana M.", "3.5=Ana M.,4=Bea,7b=Carla,9=Dora,9=Dora bis"},
+        {3, "Carla R.", "3.5=Ana M.,4=Bea,7b=Carla R.,9=Dora,9=Dora bis"},
+    };
+    for (const auto& c : cases) {
+        p.setRecNo(c.recNo);
+        p.edit();
+        p.setValue("name", Value{c.newName});
+        p.post();
+        EXPECT_EQ(names(), c.after) << c.newName;
+    }
+
+    // Deleting Ana deletes Ana only.
+    p.setRecNo(1);
+    p.remove();
+    EXPECT_EQ(names(), "4=Bea,7b=Carla R.,9=Dora,9=Dora bis");
+
+    // A key shared by two rows: the change would touch both, so it is refused and nothing changes.
+    const std::string before = names();
+    ASSERT_TRUE(p.locate("name", Value{"Dora"}));
+    p.edit();
+    p.setValue("name", Value{"Dorotea"});
+    EXPECT_THROW(p.post(), DbError);
+    EXPECT_EQ(names(), before);
+    p.cancel();
+    ASSERT_TRUE(p.locate("name", Value{"Dora"}));
+    EXPECT_THROW(p.remove(), DbError);
+    EXPECT_EQ(names(), before);
+    EXPECT_FALSE(con.inTransaction());
+}
+
+// An index built while a key is being edited forgets the edited key when the edit is cancelled.
+TEST_F(DatasetTest, CancellingAKeyEditRestoresTheIndexes) {
+    people.setRecNo(2); // Bea, id 2
+    people.edit();
+    people.setValue("id", Value{std::int64_t{20}});
+    EXPECT_TRUE(people.lookup({"id"}, {Value{std::int64_t{20}}}, "name") == Value{"Bea"});
+    people.cancel();
+    EXPECT_EQ(people.lookup({"id"}, {Value{std::int64_t{2}}}, "name"), Value{"Bea"});
+    EXPECT_TRUE(isNull(people.lookup({"id"}, {Value{std::int64_t{20}}}, "name")));
+    EXPECT_TRUE(people.locate("id", Value{std::int64_t{2}}));
+    EXPECT_EQ(people.asString("name"), "Bea");
+    EXPECT_FALSE(people.locate("id", Value{std::int64_t{20}}));
 }
 
 TEST(Batch, KeepsWhatWasSavedBeforeAFailureAndLetsTheErrorThrough) {
