@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QTimer>
 
 namespace pelagor {
 
@@ -71,20 +72,46 @@ QWidget* FieldDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     editor->setObjectName(QStringLiteral("CellEditor"));
     editor->setAutoFillBackground(true);
     mEditor = editor;
+    mEditorStartedEdit = false;
+    startRowEdit(index);
     return editor;
+}
+
+void FieldDelegate::startRowEdit(const QModelIndex& index) const {
+    const auto* model = modelOf(index);
+    if (!model) return;
+    db::Dataset& ds = model->dataset();
+    QPointer<QWidget> editor = mEditor;
+    const int row = index.row();
+    auto start = [this, &ds, editor, row] {
+        if (!editor || editor != mEditor || !ds.isOpen() || ds.isEditing() ||
+            ds.currentRow() != row || row < 0 || row >= ds.recordCount())
+            return;
+        guarded([&] { ds.edit(); });
+        mEditorStartedEdit = ds.state() == db::Dataset::State::Edit;
+    };
+    if (ds.currentRow() == row) {
+        start();
+    } else {
+        // An editor that opens as its cell becomes current comes before the grid has moved the
+        // dataset to the row (or failed to, when the row being left cannot be saved).
+        QTimer::singleShot(0, this, start);
+    }
 }
 
 void FieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto* d = qobject_cast<QDateEdit*>(editor)) {
-        // An empty date opens on today but stays empty unless the user picks a date.
+        // A date the editor cannot show (empty, or stored in another form) opens on today but
+        // is written back only if the user picks a date.
         const QDate date = index.data(Qt::EditRole).toDate();
         const QSignalBlocker quiet(d);
         d->setDate(date.isValid() ? date : QDate::currentDate());
-        d->setProperty("emptyUntouched", !date.isValid());
+        d->setProperty("emptyUntouched", true);
         return;
     }
     if (auto* l = qobject_cast<QLineEdit*>(editor)) {
         l->setText(index.data(Qt::EditRole).toString());
+        l->setModified(false);
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);
@@ -92,20 +119,31 @@ void FieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) con
 
 void FieldDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                  const QModelIndex& index) const {
+    // An editor the user did not change writes nothing back.
     if (auto* d = qobject_cast<QDateEdit*>(editor)) {
-        model->setData(index, d->property("emptyUntouched").toBool() ? QDate() : d->date(),
-                       Qt::EditRole);
+        if (!d->property("emptyUntouched").toBool()) model->setData(index, d->date(), Qt::EditRole);
         return;
     }
     if (auto* l = qobject_cast<QLineEdit*>(editor)) {
-        model->setData(index, l->text(), Qt::EditRole);
+        if (l->isModified()) model->setData(index, l->text(), Qt::EditRole);
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
 }
 
 void FieldDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
-    if (mEditor == editor) mEditor.clear();
+    if (mEditor == editor) {
+        mEditor.clear();
+        if (mEditorStartedEdit) {
+            mEditorStartedEdit = false;
+            // Opening and closing an editor without changing anything leaves the row as it was.
+            if (const auto* model = modelOf(index)) {
+                db::Dataset& ds = model->dataset();
+                if (ds.isOpen() && ds.state() == db::Dataset::State::Edit && !ds.isModified())
+                    ds.cancel();
+            }
+        }
+    }
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 

@@ -27,7 +27,12 @@ public:
     bool hasOpenEditor() const { return !mEditor.isNull(); }
 
 private:
+    // The row enters editing as soon as its editor opens, so that save and cancel are offered
+    // while the user types; an edit that the editor started and nothing changed ends with it.
+    void startRowEdit(const QModelIndex& index) const;
+
     mutable QPointer<QWidget> mEditor;
+    mutable bool mEditorStartedEdit = false;
 };
 
 } // namespace pelagor

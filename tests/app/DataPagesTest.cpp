@@ -86,6 +86,38 @@ TEST_F(DataPages, ANewCompetitionGetsTheCatalogueAndListsItsDisciplinesInCodeOrd
     EXPECT_TRUE(boxes.texts.empty());
 }
 
+// A catalogue from another program may hold a code longer than a competition can take: saving
+// a competition says so once and leaves every page reachable.
+TEST_F(DataPages, ACatalogueCodeTooLongForACompetitionNeverLocksTheWindow) {
+    exec("delete from tipos_pruebas; insert into tipos_pruebas values ('DIN', 'Dinámica'),"
+         " ('DYNBIFI', 'Dinámica bialetas'), ('STA', 'Estática')");
+    DM->qPruebas.close();
+    DM->qPruebas.open();
+    click("BCompeticiones");
+    navClick("NavCompet", "nbInsert");
+    ASSERT_TRUE(type("GridCompeticiones", 0, 0, QStringLiteral("Open")));
+    navClick("NavCompet", "nbPost");
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("«DYNBIFI»")))
+        << boxes.texts[0].toStdString();
+    EXPECT_EQ(sql("select group_concat(codigo) from (select codigo from Tipos_Apneas order by 1)"),
+              "DIN,STA");
+
+    click("BCompTiposApnea");
+    EXPECT_EQ(page(), QStringLiteral("TITiposApnea"));
+    EXPECT_EQ(columnTexts("GridPruebas", 0), (std::vector<std::string>{"DIN", "STA"}));
+    click("BVolverGeneral");
+    EXPECT_EQ(page(), QStringLiteral("TICompeticiones"));
+    click("BCompPart");
+    EXPECT_EQ(page(), QStringLiteral("TIParticipantes"));
+    click("BMenuInicial");
+    EXPECT_EQ(page(), QStringLiteral("TIMenu"));
+    for (db::Dataset* ds : {&DM->QCompeticiones, &DM->QTiposApnea, &DM->QParticipantes,
+                            &DM->qPruebas, &DM->qMarcas})
+        EXPECT_FALSE(ds->isEditing()) << ds->name();
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
 TEST_F(DataPages, ParticipantsFollowTheSelectedCompetition) {
     exec("insert into competiciones (Nombre) values ('Primera'), ('Segunda');"
          "insert into participantes values (1, 5, 'Ana', 'F', '', ''), (2, 9, 'Luis', 'M', '', "
