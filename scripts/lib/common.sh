@@ -60,7 +60,7 @@ sqlite_cmake_args() {
   fi
   local dir="$PELAGOR_ROOT/.deps/sqlite-$SQLITE_VERSION"
   if ! sha_ok "$dir/sqlite3.c" "$SQLITE_C_SHA256" || ! sha_ok "$dir/sqlite3.h" "$SQLITE_H_SHA256"; then
-    fetch_sqlite "$dir"
+    fetch_sqlite "$dir" || return 1
   fi
   printf '%s\n' "-DPELAGOR_SQLITE_SOURCE_DIR=$dir"
 }
