@@ -42,11 +42,19 @@ void Connection::open() {
     if (beforeConnect) beforeConnect(*this);
     std::error_code ec;
     const bool memory = mDatabase.empty() || mDatabase == ":memory:";
+    // A symbolic link is followed (an organiser may keep the file in a synced folder); SQLite
+    // then keeps its journal beside the real file. A link to nothing is refused rather than
+    // answered with a new, empty competition file at the far end.
+    if (!memory && std::filesystem::is_symlink(mDatabase, ec) &&
+        !std::filesystem::exists(mDatabase, ec))
+        throw DbError("El archivo de datos «" + mDatabase + "» es un enlace a «" +
+                      std::filesystem::read_symlink(mDatabase, ec).string() +
+                      "», que no existe. Compruebe que la carpeta enlazada está disponible; no "
+                      "se ha creado ni modificado nada.");
     const bool created = memory || !std::filesystem::exists(mDatabase, ec);
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(memory ? ":memory:" : mDatabase.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int rc = sqlite3_open_v2(memory ? ":memory:" : mDatabase.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

@@ -112,8 +112,8 @@ TEST_F(DataPages, ACatalogueCodeTooLongForACompetitionNeverLocksTheWindow) {
     EXPECT_EQ(page(), QStringLiteral("TIParticipantes"));
     click("BMenuInicial");
     EXPECT_EQ(page(), QStringLiteral("TIMenu"));
-    for (db::Dataset* ds : {&DM->QCompeticiones, &DM->QTiposApnea, &DM->QParticipantes,
-                            &DM->qPruebas, &DM->qMarcas})
+    for (db::Dataset* ds :
+         {&DM->QCompeticiones, &DM->QTiposApnea, &DM->QParticipantes, &DM->qPruebas, &DM->qMarcas})
         EXPECT_FALSE(ds->isEditing()) << ds->name();
     EXPECT_EQ(boxes.texts.size(), 1u);
 }

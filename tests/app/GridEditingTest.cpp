@@ -62,8 +62,7 @@ TEST_F(GridEditing, AStoredDateTheEditorCannotShowIsKeptWhenTheEditorOnlyOpens) 
 
 TEST_F(GridEditing, SaveAndCancelAreOfferedWhileACellIsBeingTypedAndCancelRestoresIt) {
     openParticipants();
-    EXPECT_FALSE(navEnabled("NavParticipantes", "nbCancel") &&
-                 DM->QParticipantes.isModified());
+    EXPECT_FALSE(navEnabled("NavParticipantes", "nbCancel") && DM->QParticipantes.isModified());
     focusCell("GridParticipantes", 1, 1);
     typeText("X"); // the editor is open with the typed text, nothing handed over yet
     EXPECT_TRUE(navEnabled("NavParticipantes", "nbPost"));

@@ -151,6 +151,37 @@ TEST(Connection, AFileThatCouldNotBePreparedIsRemovedAndAnOpenFileIsNotAFile) {
     EXPECT_GE(sqliteVersionNumber(), 3042000);
 }
 
+TEST(Connection, ALinkedFileIsFollowedAndALinkToNothingIsNamed) {
+    test::TempDir dir;
+    std::filesystem::create_directory("sync");
+    {
+        Connection real;
+        real.setDatabase("sync/real.db");
+        real.exec("create table t (x); insert into t values (1)");
+    }
+    std::filesystem::create_symlink("sync/real.db", "linked.db");
+    {
+        Connection linked;
+        linked.setDatabase("linked.db");
+        linked.exec("insert into t values (2)");
+        EXPECT_EQ(column(linked, "select group_concat(x) from t"), "1,2");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink("linked.db"));
+
+    std::filesystem::create_symlink("missing/real.db", "dangling.db");
+    Connection dangling;
+    dangling.setDatabase("dangling.db");
+    try {
+        dangling.open();
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_NE(std::string(e.what()).find("«missing/real.db», que no existe"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink("dangling.db"));
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
 TEST(Connection, BeforeConnectNamesTheFile) {
     test::TempDir dir;
     Connection c;
