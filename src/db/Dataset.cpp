@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 namespace pelagor::db {
@@ -857,6 +858,26 @@ void Dataset::refreshRow(Row& row, std::int64_t rowid) {
     stmt.reset();
 }
 
+bool Dataset::fileKeepsKeysUnique() {
+    if (mKeysUnique >= 0 && mKeysUniqueGeneration == mConnection.generation())
+        return mKeysUnique == 1;
+    std::vector<std::string> primary;
+    {
+        Statement info(mConnection, "SELECT name FROM pragma_table_info(?) WHERE pk > 0");
+        info.bind(1, Value{mUpdateTable});
+        while (info.step())
+            primary.push_back(lower(displayText(info.column(0))));
+    }
+    std::vector<std::string> keys;
+    for (int k : keyFieldIndexes())
+        keys.push_back(lower(mFields[static_cast<std::size_t>(k)].name));
+    std::sort(primary.begin(), primary.end());
+    std::sort(keys.begin(), keys.end());
+    mKeysUnique = !keys.empty() && keys == primary ? 1 : 0;
+    mKeysUniqueGeneration = mConnection.generation();
+    return mKeysUnique == 1;
+}
+
 std::vector<int> Dataset::keyFieldIndexes() const {
     std::vector<int> keys;
     for (std::size_t i = 0; i < mFields.size(); ++i)
@@ -898,8 +919,10 @@ void Dataset::writeUpdate(Row& row) {
     const std::vector<int> keys = keyFieldIndexes();
     const std::string where = keyCondition(keys);
     const std::vector<Value> stored = storedKeysOf(row, keys);
-    // The change must reach exactly one row; anything else is undone.
-    Transaction tx(mConnection);
+    // The change must reach exactly one row; anything else is undone. A file whose primary
+    // key is the dataset's key needs no guard for that.
+    std::optional<Transaction> tx;
+    if (!fileKeepsKeysUnique()) tx.emplace(mConnection);
     Statement& stmt = statement("UPDATE " + mUpdateTable + " SET " + sets + " WHERE " + where);
     int n = 1;
     for (const auto& v : values)
@@ -916,7 +939,7 @@ void Dataset::writeUpdate(Row& row) {
         throw DbError("El registro que se quería guardar en «" + mUpdateTable +
                       "» comparte su clave con otros " + std::to_string(changed - 1) +
                       " registros del archivo: no se ha modificado nada.");
-    tx.commit();
+    if (tx) tx->commit();
     std::vector<Value> now = stored;
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const auto i = static_cast<std::size_t>(keys[k]);

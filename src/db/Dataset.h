@@ -221,6 +221,9 @@ private:
     std::vector<int> keyFieldIndexes() const;
     std::string keyCondition(const std::vector<int>& keys) const;
     std::vector<Value> storedKeysOf(const Row& row, const std::vector<int>& keys) const;
+    // True when the file itself keeps the key columns unique (they are its primary key), so a
+    // write by key can never reach a second row.
+    bool fileKeepsKeysUnique();
 
     Index& indexFor(const std::vector<int>& fields);
     std::string keyOf(const Row& row, const std::vector<int>& fields) const;
@@ -264,6 +267,8 @@ private:
     std::vector<std::unique_ptr<Index>> mIndexes;
     std::unordered_map<std::string, std::unique_ptr<Statement>> mStatements;
     std::uint64_t mStatementGeneration = 0;
+    int mKeysUnique = -1; // -1 not known yet for mKeysUniqueGeneration
+    std::uint64_t mKeysUniqueGeneration = 0;
 
     std::vector<DatasetListener*> mListeners;
     int mSuspended = 0;
