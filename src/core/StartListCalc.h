@@ -53,11 +53,12 @@ struct StartListTable {
 // first group's top is horaInicio; after each group the top moves on by tiempoIntento1, or by
 // tiempoIntento2 once the order number of the next group has reached `posicion` (with
 // posicion 3, groups 1, 2 and 3 are tiempoIntento1 apart and group 4 comes tiempoIntento2
-// after group 3). The call is three minutes before the top, the warm-up tiempoCalentamiento
-// before the call. The first pause is due pausaCada after horaInicio; when the next top is at
-// or after it, an empty row is added, the top moves on by `duracion`, and the next pause is
-// due pausaCada after that top. The test is made after the last group as well, so the table
-// may end with an empty row. Times show their clock time, also before midnight or after it.
+// after group 3; a posicion below 2 never switches). The call is three minutes before the top, the
+// warm-up tiempoCalentamiento before the call. The first pause is due pausaCada after horaInicio;
+// when the next top is at or after it, an empty row is added, the top moves on by `duracion`, and
+// the next pause is due pausaCada after that top. The test is made after the last group as well, so
+// the table may end with an empty row. Times show their clock time, also before midnight or after
+// it.
 //
 // An announced time whose minutes or seconds are outside 0 to 59 raises a ConversionError
 // naming its text ("00:75:0"); nothing is returned then.
