@@ -1,6 +1,8 @@
 // The timed-discipline test and the outcome codes.
 #include "core/Discipline.h"
 
+#include <cmath>
+
 #include "core/Text.h"
 
 namespace pelagor {
@@ -26,6 +28,13 @@ std::string_view outcomeText(Outcome outcome) {
         break;
     }
     return "NP";
+}
+
+double resultPoints(Outcome outcome, double realised, double announced, double penalty) {
+    if (outcome != Outcome::OK || !(realised > 0)) return 0.0;
+    const double shortfall = announced - realised;
+    return shortfall > 0 ? realised - shortfall - std::fabs(penalty)
+                         : realised - std::fabs(penalty);
 }
 
 } // namespace pelagor

@@ -20,4 +20,10 @@ constexpr int outcomeCode(Outcome outcome) {
     return static_cast<int>(outcome);
 }
 
+// Points of a result: with U the realised performance, MA the announced distance and P the
+// penalty, a performance short of its announcement scores U - (MA - U) - |P|, one at or above
+// it U - |P|; nothing realised scores 0, and so does every outcome but OK (a blackout or a
+// did-not-perform is a disqualification). Unrounded; may be negative.
+double resultPoints(Outcome outcome, double realised, double announced, double penalty);
+
 } // namespace pelagor

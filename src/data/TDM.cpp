@@ -1,5 +1,6 @@
 // The data module: datasets, connection and refresh operations.
 #include "data/TDM.h"
+#include "core/Discipline.h"
 
 #include "core/NumberFormat.h"
 #include "db/DbError.h"
@@ -248,6 +249,86 @@ void TDM::QResultadosCalcFields(Dataset& dataSet) {
 void TDM::QResultadosNewRecord(Dataset& dataSet) {
     dataSet.setValue("id_comp", currentCompetitionId());
     dataSet.setValue("Cod_apnea", Value{currentDisciplineCode()});
+}
+
+void TDM::cambiarOrdenResultado(const std::string& campoOrden) {
+    db::ControlsDisabled quiet(QResultados);
+    QResultados.close();
+    QResultados.setSqlLine(2, "Order by " + campoOrden);
+    QResultados.open();
+}
+
+void TDM::crearResultados() {
+    if (!QTiposApnea.isOpen()) return;
+    db::ControlsDisabled quietDisciplines(QTiposApnea);
+    db::ControlsDisabled quietMarks(qMarcas);
+    db::ControlsDisabled quietPopulation(qResPopulation);
+    const std::vector<std::string> keys{"id_comp", "cod_apnea", "id_part"};
+    db::BatchGuard batch(fdCon);
+    try {
+        for (; !QTiposApnea.eof(); QTiposApnea.next()) {
+            const std::string code = QTiposApnea.asString("codigo");
+            qMarcas.close();
+            qMarcas.setParam("apnea", Value{code});
+            qMarcas.open();
+            if (!qResPopulation.isOpen()) qResPopulation.open();
+            for (qMarcas.first(); !qMarcas.eof(); qMarcas.next()) {
+                const Value comp = qMarcas.value("id_comp");
+                const Value part = qMarcas.value("id_part");
+                if (qResPopulation.locate(keys, {comp, Value{code}, part})) {
+                    qResPopulation.edit();
+                } else {
+                    qResPopulation.append();
+                    qResPopulation.setValue("id_comp", comp);
+                    qResPopulation.setValue("id_part", part);
+                    qResPopulation.setValue("Cod_apnea", qMarcas.value("Cod_apnea"));
+                }
+                qResPopulation.setValue("Marca_anunciada", qMarcas.value("Unidades"));
+                qResPopulation.setValue("Tiempo", Value{qMarcas.asInteger("Minutos") * 60 +
+                                                        qMarcas.asInteger("Segundos")});
+                try {
+                    qResPopulation.post();
+                } catch (...) {
+                    qResPopulation.cancel(); // nobody typed this row
+                    throw;
+                }
+            }
+        }
+    } catch (...) {
+        qResPopulation.close();
+        throw;
+    }
+    batch.commit();
+    qResPopulation.close();
+}
+
+void TDM::calcularPuntos() {
+    if (!QResultados.isOpen()) return;
+    db::ControlsDisabled quiet(QResultados);
+    struct BackToFirst {
+        Dataset& q;
+        ~BackToFirst() {
+            try {
+                if (q.isEditing()) q.cancel();
+                q.first();
+            } catch (...) {
+            }
+        }
+    } backToFirst{QResultados};
+    db::BatchGuard batch(fdCon);
+    for (QResultados.first(); !QResultados.eof(); QResultados.next()) {
+        const Value stored = QResultados.value("Resultado");
+        const Outcome outcome = outcomeFromStored(
+            db::isNull(stored) ? std::nullopt
+                               : std::optional<std::int64_t>(QResultados.asInteger("Resultado")));
+        const double points =
+            resultPoints(outcome, QResultados.asFloat("Unidades"),
+                         QResultados.asFloat("Marca_anunciada"), QResultados.asFloat("Penal"));
+        QResultados.edit();
+        QResultados.setValue("Puntos", Value{points});
+        QResultados.post();
+    }
+    batch.commit();
 }
 
 void TDM::qClasificacionCalcFields(Dataset& dataSet) {

@@ -63,6 +63,20 @@ public:
     // Result rows and classification rows.
     void QResultadosCalcFields(db::Dataset& dataSet);
     void QResultadosNewRecord(db::Dataset& dataSet);
+    // The field object of the announced time as minutes and seconds.
+    db::FieldRef QResultadostiempoFomateado() {
+        return QResultados.fieldByName("tiempoFormateado");
+    }
+    // Replaces the ordering line of QResultados by "Order by " + campoOrden and reopens it for
+    // the same competition and discipline; the order lives on for the rest of the run.
+    void cambiarOrdenResultado(const std::string& campoOrden);
+    // Creates or refreshes one result row per announced performance of every discipline of the
+    // current competition, from the current row of QTiposApnea to its last, in one batch: the
+    // key, the announced distance and the announced time are written, nothing else.
+    void crearResultados();
+    // Gives every row of QResultados its points (resultPoints), in one batch; the grid returns
+    // to the first row also when a save fails.
+    void calcularPuntos();
     void qClasificacionCalcFields(db::Dataset& dataSet);
     static void segundosAMinSeg(double segundos, double& min, double& seg);
 
