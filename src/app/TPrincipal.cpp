@@ -69,6 +69,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildDisciplinesPage();
     buildParticipantsPage();
     buildAnnouncementsPage();
+    buildResultsPage();
 
     ToolBarPrincipalBase = ui::toolBar(this, "ToolBarPrincipalBase", 30, 10, 0);
     LAutor = ui::label(
@@ -135,6 +136,7 @@ void TPrincipal::bindData(TDM& dm) {
     bindDisciplinesPage(dm);
     bindParticipantsPage(dm);
     bindAnnouncementsPage(dm);
+    bindResultsPage(dm);
 }
 
 GridBinding* TPrincipal::bindGrid(QTableView* view, Navigator* navigator, db::Dataset& dataset,

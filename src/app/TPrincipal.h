@@ -11,6 +11,8 @@
 
 class QComboBox;
 class QFrame;
+class QGroupBox;
+class QRadioButton;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -97,6 +99,20 @@ public:
     Navigator* BNavMarcas = nullptr;
     QTableView* GridMarcas = nullptr;
 
+    // Results
+    QFrame* TBResultados = nullptr;
+    QLabel* LResultadosModal = nullptr;
+    QComboBox* CBModalidadResultados = nullptr;
+    QLabel* LResultadosModalExt = nullptr;
+    Navigator* BNResultados = nullptr;
+    QTableView* GridResultados = nullptr;
+    QFrame* TBResultadosBase = nullptr;
+    QGroupBox* GBOrdenarResultado = nullptr;
+    QRadioButton* RBOrdenStartList = nullptr;
+    QRadioButton* RBOrdenResultado = nullptr;
+    QPushButton* bResultadoEditar = nullptr;
+    QPushButton* BcalcularResultados = nullptr;
+
 public Q_SLOTS:
     void FormCreate();
     void BMenuInicialClick();
@@ -109,6 +125,12 @@ public Q_SLOTS:
     void BParticipantesClick();
     void BPartMarcasAnunciadasClick();
     void CBModalidadMarcasChange();
+    void BResultadosClick();
+    void CBModalidadResultadosChange();
+    void BcalcularResultadosClick();
+    void RBOrdenStartListChange();
+    void RBOrdenResultadoChange();
+    void bResultadoEditarClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -122,11 +144,13 @@ private:
     void buildDisciplinesPage();
     void buildParticipantsPage();
     void buildAnnouncementsPage();
+    void buildResultsPage();
     void bindCataloguePage(TDM& dm);
     void bindCompetitionsPage(TDM& dm);
     void bindDisciplinesPage(TDM& dm);
     void bindParticipantsPage(TDM& dm);
     void bindAnnouncementsPage(TDM& dm);
+    void bindResultsPage(TDM& dm);
 
     // Binds a page's grid and navigator to a dataset; `deleteQuestion` is asked before a delete.
     GridBinding* bindGrid(QTableView* view, Navigator* navigator, db::Dataset& dataset,

@@ -1,0 +1,184 @@
+// The results of one discipline of the current competition: the result rows, created or
+// refreshed from the announced performances when the page is opened, their two orders, the
+// result entry dialog and the calculation of the points.
+#include "app/GridBinding.h"
+#include "app/Messages.h"
+#include "app/Navigator.h"
+#include "app/TPrincipal.h"
+#include "app/pages/PageLayout.h"
+#include "core/Discipline.h"
+#include "data/TDM.h"
+#include "dialogs/TfIntroResult.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace pelagor {
+
+namespace {
+// Grid columns by position: the announced and realised performances as numbers (distance
+// disciplines) or as minutes and seconds (timed disciplines).
+enum ResultadosColumn { kMaNumber = 3, kMaTime = 4, kMrNumber = 5, kMrTime = 6 };
+constexpr const char* kOrderStartList = "Marca_anunciada, tiempo";
+constexpr const char* kOrderResultado = "Resultado desc, Unidades desc";
+} // namespace
+
+void TPrincipal::buildResultsPage() {
+    auto* layout = ui::pageColumn(TIResultados);
+
+    TBResultados = ui::toolBar(TIResultados, "TBResultados", 40);
+    LResultadosModal = ui::label(TBResultados, "LResultadosModal", "Modalidad", 13, true);
+    LResultadosModal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CBModalidadResultados = new QComboBox(TBResultados);
+    CBModalidadResultados->setObjectName(QStringLiteral("CBModalidadResultados"));
+    CBModalidadResultados->setFixedWidth(105);
+    LResultadosModalExt = ui::label(TBResultados, "LResultadosModalExt", "", 13, true);
+    LResultadosModalExt->setFixedWidth(314);
+    auto* top = ui::rowOf(TBResultados);
+    ui::addWithMargins(top, LResultadosModal, 10, 0);
+    ui::addWithMargins(top, CBModalidadResultados, 10, 0);
+    ui::addWithMargins(top, LResultadosModalExt, 10, 10);
+    top->addStretch(1);
+    layout->addWidget(TBResultados);
+    layout->addSpacing(5);
+
+    BNResultados = ui::addNavigator(TIResultados, layout, "BNResultados",
+                                    Navigator::First | Navigator::Last | Navigator::Edit |
+                                        Navigator::Post | Navigator::Cancel,
+                                    48);
+    BNResultados->setToolTip(ui::text("Navegador"));
+    GridResultados = ui::addGrid(TIResultados, layout, "GridResultados");
+    GridResultados->setShowGrid(true);
+
+    TBResultadosBase = ui::toolBar(TIResultados, "TBResultadosBase", 60);
+    GBOrdenarResultado = new QGroupBox(ui::text(" Ordenar  "), TBResultadosBase);
+    GBOrdenarResultado->setObjectName(QStringLiteral("GBOrdenarResultado"));
+    GBOrdenarResultado->setFixedWidth(225);
+    RBOrdenStartList = new QRadioButton(ui::text("StartList"), GBOrdenarResultado);
+    RBOrdenStartList->setObjectName(QStringLiteral("RBOrdenStartList"));
+    RBOrdenStartList->setChecked(true);
+    RBOrdenResultado = new QRadioButton(ui::text("Resultado"), GBOrdenarResultado);
+    RBOrdenResultado->setObjectName(QStringLiteral("RBOrdenResultado"));
+    auto* group = new QHBoxLayout(GBOrdenarResultado);
+    group->setContentsMargins(8, 2, 8, 2);
+    group->addWidget(RBOrdenStartList);
+    group->addWidget(RBOrdenResultado);
+    bResultadoEditar =
+        ui::button(TBResultadosBase, "bResultadoEditar", "Editar Resultado", 129, 54);
+    BcalcularResultados =
+        ui::button(TBResultadosBase, "BcalcularResultados", "Calcular Resultados", 129, 54);
+    BcalcularResultados->setToolTip(ui::text("Calcular MR - (MA - MR) - PENAL"));
+    auto* bottom = ui::rowOf(TBResultadosBase);
+    bottom->addWidget(GBOrdenarResultado);
+    bottom->addStretch(1);
+    ui::addWithMargins(bottom, bResultadoEditar, 0, 4);
+    bottom->addWidget(BcalcularResultados);
+    layout->addWidget(TBResultadosBase);
+
+    connect(BResultados, &QPushButton::clicked, this, &TPrincipal::BResultadosClick);
+    connect(CBModalidadResultados, &QComboBox::currentIndexChanged, this,
+            &TPrincipal::CBModalidadResultadosChange);
+    connect(BcalcularResultados, &QPushButton::clicked, this,
+            &TPrincipal::BcalcularResultadosClick);
+    connect(RBOrdenStartList, &QRadioButton::toggled, this, &TPrincipal::RBOrdenStartListChange);
+    connect(RBOrdenResultado, &QRadioButton::toggled, this, &TPrincipal::RBOrdenResultadoChange);
+    connect(bResultadoEditar, &QPushButton::clicked, this, &TPrincipal::bResultadoEditarClick);
+}
+
+void TPrincipal::bindResultsPage(TDM& dm) {
+    GridOptions options;
+    options.rowSelection = true;
+    options.alternatingRows = true;
+    options.rowHeight = 28;
+    options.editable = false;
+    options.stretchColumn = 9; // Observaciones
+    const Qt::Alignment centre = Qt::AlignCenter;
+    const Qt::Alignment plain = Qt::AlignLeft | Qt::AlignVCenter;
+    auto col = [](const char* field, const char* header, int chars, Qt::Alignment a,
+                  bool readOnly) {
+        return GridColumn{ui::name(field), ui::name(header), chars, 0, a, readOnly};
+    };
+    bindGrid(GridResultados, BNResultados, dm.QResultados,
+             {col("id_part", "ID", 4, centre, true), col("NombrePart", "Nombre", 40, plain, true),
+              col("Cod_apnea", "Modalidad", 10, centre, true),
+              col("Marca_anunciada", "M.A.", 6, centre, true),
+              col("tiempoFormateado", "M.A.", 8, centre, true),
+              col("Unidades", "M.R.", 6, centre, false),
+              col("TiempoRealFormat", "M.R.", 8, centre, true),
+              col("Penal", "Penal", 6, centre, false), col("Puntos", "Result", 7, centre, false),
+              col("Observaciones", "Observaciones", 25, plain, false)},
+             options, {});
+}
+
+void TPrincipal::BResultadosClick() {
+    guarded([this] {
+        finishPendingEdits();
+        DM->actualizar();
+        DM->crearResultados();
+        auto& disciplines = DM->QTiposApnea;
+        {
+            // The selector is filled quietly: its change is run once, for the first discipline.
+            QSignalBlocker quiet(CBModalidadResultados);
+            CBModalidadResultados->clear();
+            db::ControlsDisabled still(disciplines);
+            for (disciplines.first(); !disciplines.eof(); disciplines.next())
+                CBModalidadResultados->addItem(qs(disciplines.asString("codigo")));
+            disciplines.first();
+            CBModalidadResultados->setCurrentIndex(CBModalidadResultados->count() > 0 ? 0 : -1);
+        }
+        if (CBModalidadResultados->count() > 0) {
+            CBModalidadResultadosChange();
+        } else {
+            // A competition without disciplines: an empty selector and an empty list.
+            LResultadosModalExt->clear();
+            DM->actualizarResultados();
+        }
+        setTitle(competitionTitle("Resultados"));
+        showPage(TIResultados);
+    });
+}
+
+void TPrincipal::CBModalidadResultadosChange() {
+    guarded([this] {
+        if (CBModalidadResultados->count() == 0) return;
+        const std::string code = CBModalidadResultados->currentText().toStdString();
+        auto& disciplines = DM->QTiposApnea;
+        if (disciplines.locate("codigo", db::Value{code}))
+            LResultadosModalExt->setText(qs(disciplines.asString("Nombre")));
+        DM->cambiarModalidad(DM->QResultados, code);
+        const bool timed = isTimedDiscipline(DM->currentDisciplineCode());
+        GridResultados->setColumnHidden(kMaNumber, timed);
+        GridResultados->setColumnHidden(kMrNumber, timed);
+        GridResultados->setColumnHidden(kMaTime, !timed);
+        GridResultados->setColumnHidden(kMrTime, !timed);
+    });
+}
+
+void TPrincipal::BcalcularResultadosClick() {
+    guarded([] { DM->calcularPuntos(); });
+}
+
+void TPrincipal::RBOrdenStartListChange() {
+    guarded([this] {
+        if (RBOrdenStartList->isChecked()) DM->cambiarOrdenResultado(kOrderStartList);
+    });
+}
+
+void TPrincipal::RBOrdenResultadoChange() {
+    guarded([this] {
+        if (RBOrdenResultado->isChecked()) DM->cambiarOrdenResultado(kOrderResultado);
+    });
+}
+
+void TPrincipal::bResultadoEditarClick() {
+    guarded([] {
+        // Nothing to enter without a result row.
+        if (!DM->QResultados.isOpen() || DM->QResultados.isEmpty()) return;
+    });
+}
+
+} // namespace pelagor
