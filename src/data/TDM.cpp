@@ -3,6 +3,7 @@
 #include "core/Discipline.h"
 
 #include "core/NumberFormat.h"
+#include "db/Busy.h"
 #include "db/DbError.h"
 #include "db/Schema.h"
 
@@ -260,32 +261,44 @@ void TDM::cambiarOrdenResultado(const std::string& campoOrden) {
 
 void TDM::crearResultados() {
     if (!QTiposApnea.isOpen()) return;
+    db::BusyScope busy; // one busy cursor for the whole loop, not one per row
     db::ControlsDisabled quietDisciplines(QTiposApnea);
     db::ControlsDisabled quietMarks(qMarcas);
     db::ControlsDisabled quietPopulation(qResPopulation);
     const std::vector<std::string> keys{"id_comp", "cod_apnea", "id_part"};
+    // Fields are taken by reference once, not looked up by name row by row.
+    const db::FieldRef mComp = qMarcas.fieldByName("id_comp"),
+                       mPart = qMarcas.fieldByName("id_part"),
+                       mCode = qMarcas.fieldByName("Cod_apnea"),
+                       mUnits = qMarcas.fieldByName("Unidades"),
+                       mMinutes = qMarcas.fieldByName("Minutos"),
+                       mSeconds = qMarcas.fieldByName("Segundos");
+    const db::FieldRef rComp = qResPopulation.fieldByName("id_comp"),
+                       rPart = qResPopulation.fieldByName("id_part"),
+                       rCode = qResPopulation.fieldByName("Cod_apnea"),
+                       rAnnounced = qResPopulation.fieldByName("Marca_anunciada"),
+                       rTime = qResPopulation.fieldByName("Tiempo");
     db::BatchGuard batch(fdCon);
     try {
         for (; !QTiposApnea.eof(); QTiposApnea.next()) {
-            const std::string code = QTiposApnea.asString("codigo");
+            const Value code{QTiposApnea.asString("codigo")};
             qMarcas.close();
-            qMarcas.setParam("apnea", Value{code});
+            qMarcas.setParam("apnea", code);
             qMarcas.open();
             if (!qResPopulation.isOpen()) qResPopulation.open();
             for (qMarcas.first(); !qMarcas.eof(); qMarcas.next()) {
-                const Value comp = qMarcas.value("id_comp");
-                const Value part = qMarcas.value("id_part");
-                if (qResPopulation.locate(keys, {comp, Value{code}, part})) {
+                const Value comp = mComp.value();
+                const Value part = mPart.value();
+                if (qResPopulation.locate(keys, {comp, code, part})) {
                     qResPopulation.edit();
                 } else {
                     qResPopulation.append();
-                    qResPopulation.setValue("id_comp", comp);
-                    qResPopulation.setValue("id_part", part);
-                    qResPopulation.setValue("Cod_apnea", qMarcas.value("Cod_apnea"));
+                    rComp.setValue(comp);
+                    rPart.setValue(part);
+                    rCode.setValue(mCode.value());
                 }
-                qResPopulation.setValue("Marca_anunciada", qMarcas.value("Unidades"));
-                qResPopulation.setValue("Tiempo", Value{qMarcas.asInteger("Minutos") * 60 +
-                                                        qMarcas.asInteger("Segundos")});
+                rAnnounced.setValue(mUnits.value());
+                rTime.setValue(Value{mMinutes.asInteger() * 60 + mSeconds.asInteger()});
                 try {
                     qResPopulation.post();
                 } catch (...) {
@@ -304,6 +317,7 @@ void TDM::crearResultados() {
 
 void TDM::calcularPuntos() {
     if (!QResultados.isOpen()) return;
+    db::BusyScope busy;
     db::ControlsDisabled quiet(QResultados);
     struct BackToFirst {
         Dataset& q;
@@ -315,17 +329,20 @@ void TDM::calcularPuntos() {
             }
         }
     } backToFirst{QResultados};
+    const db::FieldRef outcomeField = QResultados.fieldByName("Resultado"),
+                       realised = QResultados.fieldByName("Unidades"),
+                       announced = QResultados.fieldByName("Marca_anunciada"),
+                       penalty = QResultados.fieldByName("Penal"),
+                       points = QResultados.fieldByName("Puntos");
     db::BatchGuard batch(fdCon);
     for (QResultados.first(); !QResultados.eof(); QResultados.next()) {
-        const Value stored = QResultados.value("Resultado");
         const Outcome outcome = outcomeFromStored(
-            db::isNull(stored) ? std::nullopt
-                               : std::optional<std::int64_t>(QResultados.asInteger("Resultado")));
-        const double points =
-            resultPoints(outcome, QResultados.asFloat("Unidades"),
-                         QResultados.asFloat("Marca_anunciada"), QResultados.asFloat("Penal"));
+            outcomeField.isNull() ? std::nullopt
+                                  : std::optional<std::int64_t>(outcomeField.asInteger()));
+        const double value =
+            resultPoints(outcome, realised.asFloat(), announced.asFloat(), penalty.asFloat());
         QResultados.edit();
-        QResultados.setValue("Puntos", Value{points});
+        points.setValue(Value{value});
         QResultados.post();
     }
     batch.commit();

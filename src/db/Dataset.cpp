@@ -137,12 +137,12 @@ Value Dataset::param(const std::string& name) const {
 }
 
 void Dataset::addField(FieldDef def) {
-    mFieldByName[lower(def.name)] = static_cast<int>(mFields.size());
+    mFieldByName[def.name] = static_cast<int>(mFields.size());
     mFields.push_back(std::move(def));
 }
 
 int Dataset::fieldIndex(std::string_view name) const {
-    auto it = mFieldByName.find(lower(name));
+    auto it = mFieldByName.find(name);
     return it == mFieldByName.end() ? -1 : it->second;
 }
 
@@ -494,6 +494,19 @@ void Dataset::indexAdd(Row* row) {
     }
 }
 
+void Dataset::reindex(Index& index, Row* row) {
+    if (auto k = index.keyOf.find(row); k != index.keyOf.end()) {
+        if (auto it = index.rows.find(k->second); it != index.rows.end()) {
+            auto& list = it->second;
+            list.erase(std::remove(list.begin(), list.end(), row), list.end());
+            if (list.empty()) index.rows.erase(it);
+        }
+    }
+    std::string key = keyOf(*row, index.fields);
+    index.rows[key].push_back(row);
+    index.keyOf[row] = std::move(key);
+}
+
 void Dataset::indexRemove(Row* row) {
     for (auto& index : mIndexes) {
         auto k = index->keyOf.find(row);
@@ -780,8 +793,19 @@ void Dataset::post() {
     } catch (const DbError& e) {
         raiseWriteError(e);
     }
-    if (mState == State::Edit) indexRemove(row);
-    indexAdd(row);
+    if (mState == State::Edit) {
+        // Re-index only where an indexed value changed.
+        for (auto& index : mIndexes) {
+            bool same = true;
+            for (int f : index->fields)
+                same = same && sameValue(row->values[static_cast<std::size_t>(f)],
+                                         mBackup[static_cast<std::size_t>(f)]);
+            if (same && index->keyOf.count(row)) continue;
+            reindex(*index, row);
+        }
+    } else {
+        indexAdd(row);
+    }
     mState = State::Browse;
     mBackup.clear();
     mModified = false;
@@ -805,28 +829,69 @@ void Dataset::raiseWriteError(const std::exception& e) {
 }
 
 void Dataset::writeInsert(Row& row) {
-    std::string cols, marks;
-    std::vector<Value> values;
-    for (std::size_t i = 0; i < mFields.size(); ++i) {
-        const FieldDef& f = mFields[i];
-        if (f.kind != FieldKind::Data || db::isNull(row.values[i]))
-            continue; // unset columns take the table's defaults
-        if (!cols.empty()) {
-            cols += ", ";
-            marks += ", ";
-        }
-        cols += f.name;
-        marks += "?";
-        values.push_back(row.values[i]);
+    // Unset columns take the table's defaults; the statement of each set of written columns is
+    // prepared once, so a bulk loop does not build and look up its text row by row.
+    std::string written(mFields.size(), '0');
+    for (std::size_t i = 0; i < mFields.size(); ++i)
+        if (mFields[i].kind == FieldKind::Data && !db::isNull(row.values[i])) written[i] = '1';
+    if (mInsertsGeneration != mConnection.generation()) {
+        mInserts.clear();
+        mInsertsGeneration = mConnection.generation();
     }
-    const std::string sql =
-        cols.empty() ? "INSERT INTO " + mUpdateTable + " DEFAULT VALUES"
-                     : "INSERT INTO " + mUpdateTable + " (" + cols + ") VALUES (" + marks + ")";
-    Statement& stmt = statement(sql);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        stmt.bind(static_cast<int>(i + 1), values[i]);
+    auto& slot = mInserts[written];
+    if (!slot) {
+        std::string cols, marks;
+        for (std::size_t i = 0; i < mFields.size(); ++i) {
+            if (written[i] != '1') continue;
+            if (!cols.empty()) {
+                cols += ", ";
+                marks += ", ";
+            }
+            cols += mFields[i].name;
+            marks += "?";
+        }
+        const std::string sql =
+            cols.empty() ? "INSERT INTO " + mUpdateTable + " DEFAULT VALUES"
+                         : "INSERT INTO " + mUpdateTable + " (" + cols + ") VALUES (" + marks + ")";
+        slot = std::make_unique<Statement>(mConnection, sql);
+        mInsertsGeneration = mConnection.generation();
+    }
+    Statement& stmt = *slot;
+    stmt.reset();
+    int n = 1;
+    for (std::size_t i = 0; i < mFields.size(); ++i)
+        if (written[i] == '1') stmt.bind(n++, row.values[i]);
     stmt.run();
-    refreshRow(row, mConnection.lastInsertRowId());
+    if (needsReadBack(row)) {
+        refreshRow(row, mConnection.lastInsertRowId());
+    } else {
+        const std::vector<int> keys = keyFieldIndexes();
+        row.storedKeys.clear();
+        for (int k : keys)
+            row.storedKeys.push_back(row.values[static_cast<std::size_t>(k)]);
+    }
+}
+
+bool Dataset::needsReadBack(const Row& row) {
+    if (mFileFills.size() != mFields.size() || mFileFillsGeneration != mConnection.generation()) {
+        mFileFills.assign(mFields.size(), false);
+        Statement info(mConnection,
+                       "SELECT name, dflt_value IS NOT NULL OR (pk > 0 AND lower(type) = "
+                       "'integer') FROM pragma_table_info(?)");
+        info.bind(1, Value{mUpdateTable});
+        while (info.step()) {
+            const int f = fieldIndex(displayText(info.column(0)));
+            if (f >= 0 && displayText(info.column(1)) == "1")
+                mFileFills[static_cast<std::size_t>(f)] = true;
+        }
+        for (std::size_t i = 0; i < mFields.size(); ++i)
+            if (mFields[i].autoIncrement) mFileFills[i] = true;
+        mFileFillsGeneration = mConnection.generation();
+    }
+    for (std::size_t i = 0; i < mFields.size(); ++i)
+        if (mFields[i].kind == FieldKind::Data && mFileFills[i] && db::isNull(row.values[i]))
+            return true;
+    return false;
 }
 
 void Dataset::refreshRow(Row& row, std::int64_t rowid) {
@@ -905,25 +970,39 @@ std::vector<Value> Dataset::storedKeysOf(const Row& row, const std::vector<int>&
 }
 
 void Dataset::writeUpdate(Row& row) {
-    std::string sets;
+    std::string changedColumns(mFields.size(), '0');
     std::vector<Value> values;
     for (std::size_t i = 0; i < mFields.size(); ++i) {
-        const FieldDef& f = mFields[i];
-        if (f.kind != FieldKind::Data) continue;
+        if (mFields[i].kind != FieldKind::Data) continue;
         if (!sameValue(row.values[i], mBackup[i])) {
-            sets += (sets.empty() ? "" : ", ") + f.name + " = ?";
+            changedColumns[i] = '1';
             values.push_back(row.values[i]);
         }
     }
-    if (sets.empty()) return;
+    if (values.empty()) return;
     const std::vector<int> keys = keyFieldIndexes();
-    const std::string where = keyCondition(keys);
     const std::vector<Value> stored = storedKeysOf(row, keys);
     // The change must reach exactly one row; anything else is undone. A file whose primary
     // key is the dataset's key needs no guard for that.
     std::optional<Transaction> tx;
     if (!fileKeepsKeysUnique()) tx.emplace(mConnection);
-    Statement& stmt = statement("UPDATE " + mUpdateTable + " SET " + sets + " WHERE " + where);
+    // The statement of each set of changed columns is prepared once.
+    if (mInsertsGeneration != mConnection.generation()) {
+        mInserts.clear();
+        mInsertsGeneration = mConnection.generation();
+    }
+    auto& slot = mInserts["U" + changedColumns];
+    if (!slot) {
+        std::string sets;
+        for (std::size_t i = 0; i < mFields.size(); ++i)
+            if (changedColumns[i] == '1')
+                sets += (sets.empty() ? "" : ", ") + mFields[i].name + " = ?";
+        slot = std::make_unique<Statement>(mConnection, "UPDATE " + mUpdateTable + " SET " + sets +
+                                                            " WHERE " + keyCondition(keys));
+        mInsertsGeneration = mConnection.generation();
+    }
+    Statement& stmt = *slot;
+    stmt.reset();
     int n = 1;
     for (const auto& v : values)
         stmt.bind(n++, v);

@@ -224,6 +224,9 @@ private:
     // True when the file itself keeps the key columns unique (they are its primary key), so a
     // write by key can never reach a second row.
     bool fileKeepsKeysUnique();
+    // True when the file may give a new row values it was not given (an auto-increment key,
+    // a column default), so that the row must be read back after its insert.
+    bool needsReadBack(const Row& row);
 
     Index& indexFor(const std::vector<int>& fields);
     std::string keyOf(const Row& row, const std::vector<int>& fields) const;
@@ -231,6 +234,7 @@ private:
                           bool storedValues = false) const;
     void indexAdd(Row* row);
     void indexRemove(Row* row);
+    void reindex(Index& index, Row* row);
     void dropIndexes() { mIndexes.clear(); }
     Row* firstShown(const std::vector<Row*>& candidates) const;
     bool passesFilter(const Row& row) const;
@@ -245,7 +249,35 @@ private:
     std::string mUpdateTable;
     std::vector<FieldDef> mFields;
     bool mDynamicFields = false; // fields taken from the columns of each opening
-    std::unordered_map<std::string, int> mFieldByName; // lower-case name -> index
+    // Field names compared without regard to ASCII case, looked up without building a string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            std::size_t h = 1469598103934665603ull;
+            for (char c : s)
+                h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) *
+                    1099511628211ull;
+            return h;
+        }
+    };
+    struct NameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                char x = a[i], y = b[i];
+                if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+                if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+                if (x != y) return false;
+            }
+            return true;
+        }
+    };
+    std::unordered_map<std::string, int, NameHash, NameEqual> mFieldByName; // name -> index
+    // The INSERT of each set of written columns and the UPDATE ("U"…) of each set of changed
+    // columns ('1' at field i), prepared once.
+    std::unordered_map<std::string, std::unique_ptr<Statement>> mInserts;
+    std::uint64_t mInsertsGeneration = 0;
 
     State mState = State::Inactive;
     std::vector<std::unique_ptr<Row>> mRows; // dataset order
@@ -269,6 +301,8 @@ private:
     std::uint64_t mStatementGeneration = 0;
     int mKeysUnique = -1; // -1 not known yet for mKeysUniqueGeneration
     std::uint64_t mKeysUniqueGeneration = 0;
+    std::vector<bool> mFileFills; // per field: the file fills it when it is left empty
+    std::uint64_t mFileFillsGeneration = 0;
 
     std::vector<DatasetListener*> mListeners;
     int mSuspended = 0;

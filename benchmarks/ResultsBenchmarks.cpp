@@ -1,0 +1,229 @@
+// The results of a competition of 1,000 athletes in 8 disciplines: creating the 8,000 result
+// rows when the results page is first opened, refreshing them on the next opening, and the
+// points of one discipline, each beside the same work done straight on SQLite (one prepared
+// statement per row inside one transaction), measured in the same iterations. The counter
+// "ratio" is the data module's time over the raw time.
+#include "data/TDM.h"
+#include "db/Statement.h"
+#include "support/TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pelagor {
+namespace {
+
+constexpr int kAthletes = 1000;
+const std::vector<std::string> kCodes{"CNF", "DBF", "DIN", "DNF", "DYN", "EST", "SPE", "STA"};
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// A competition with its announced performances, the data module open on it.
+void fillCompetition(TDM& dm) {
+    db::BatchGuard batch(dm.fdCon);
+    dm.fdCon.exec("delete from tipos_pruebas");
+    dm.fdCon.exec("insert into competiciones (id, Nombre) values (1, 'Banco')");
+    db::Statement code(dm.fdCon, "insert into Tipos_Apneas values (1, ?)");
+    db::Statement cat(dm.fdCon, "insert into tipos_pruebas values (?, ?)");
+    for (const auto& c : kCodes) {
+        code.reset();
+        code.bind(1, db::Value{c});
+        code.run();
+        cat.reset();
+        cat.bind(1, db::Value{c});
+        cat.bind(2, db::Value{"Modalidad " + c});
+        cat.run();
+    }
+    db::Statement part(dm.fdCon,
+                       "insert into participantes (id_comp, id_part, Nombre) values (1, ?, ?)");
+    db::Statement mark(dm.fdCon, "insert into marcas values (1, ?, ?, ?, ?, ?)");
+    for (int i = 1; i <= kAthletes; ++i) {
+        part.reset();
+        part.bind(1, db::Value{std::int64_t{i}});
+        part.bind(2, db::Value{"Atleta " + std::to_string(i)});
+        part.run();
+        for (const auto& c : kCodes) {
+            mark.reset();
+            mark.bind(1, db::Value{std::int64_t{i}});
+            mark.bind(2, db::Value{c});
+            mark.bind(3, db::Value{static_cast<double>(50 + i % 150)});
+            mark.bind(4, db::Value{std::int64_t{i % 7}});
+            mark.bind(5, db::Value{std::int64_t{i % 60}});
+            mark.run();
+        }
+    }
+    batch.commit();
+    dm.QCompeticiones.close();
+    dm.QCompeticiones.open();
+}
+
+struct Raw {
+    sqlite3* db = nullptr;
+    Raw() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Raw() { sqlite3_close_v2(db); }
+    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+};
+
+// The raw way of opening the results page: per discipline, read the announcements and upsert
+// one result row each.
+void rawCreateOrRefresh(Raw& raw) {
+    raw.exec("BEGIN");
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "select id_comp, id_part, Cod_apnea, Unidades, Minutos, Segundos from "
+                       "marcas where id_comp = 1 and cod_apnea = ? order by id_part",
+                       -1, &sel, nullptr);
+    sqlite3_prepare_v2(raw.db,
+                       "insert into resultados (id_comp, Cod_apnea, id_part, Marca_anunciada, "
+                       "Tiempo) values (?, ?, ?, ?, ?) on conflict (id_comp, Cod_apnea, id_part) "
+                       "do update set Marca_anunciada = excluded.Marca_anunciada, Tiempo = "
+                       "excluded.Tiempo",
+                       -1, &up, nullptr);
+    for (const auto& c : kCodes) {
+        sqlite3_bind_text(sel, 1, c.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(sel) == SQLITE_ROW) {
+            sqlite3_bind_int64(up, 1, sqlite3_column_int64(sel, 0));
+            sqlite3_bind_text(up, 2, c.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(up, 3, sqlite3_column_int64(sel, 1));
+            sqlite3_bind_double(up, 4, sqlite3_column_double(sel, 3));
+            sqlite3_bind_int64(up, 5,
+                               sqlite3_column_int64(sel, 4) * 60 + sqlite3_column_int64(sel, 5));
+            sqlite3_step(up);
+            sqlite3_reset(up);
+        }
+        sqlite3_reset(sel);
+    }
+    sqlite3_finalize(sel);
+    sqlite3_finalize(up);
+    raw.exec("COMMIT");
+}
+
+void rawScore(Raw& raw) {
+    raw.exec("BEGIN");
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "select id_part, Unidades, Marca_anunciada, Penal, Resultado from "
+                       "resultados where id_comp = 1 and cod_apnea = 'DIN' order by "
+                       "marca_anunciada, tiempo",
+                       -1, &sel, nullptr);
+    sqlite3_prepare_v2(raw.db,
+                       "update resultados set Puntos = ? where id_comp = 1 and Cod_apnea = "
+                       "'DIN' and id_part = ?",
+                       -1, &up, nullptr);
+    while (sqlite3_step(sel) == SQLITE_ROW) {
+        const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
+                     p = sqlite3_column_double(sel, 3);
+        const bool ok = sqlite3_column_int64(sel, 4) == 1;
+        const double points = !ok || u <= 0 ? 0 : (ma - u > 0 ? u - (ma - u) : u) - std::fabs(p);
+        sqlite3_bind_double(up, 1, points);
+        sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
+        sqlite3_step(up);
+        sqlite3_reset(up);
+    }
+    sqlite3_finalize(sel);
+    sqlite3_finalize(up);
+    raw.exec("COMMIT");
+}
+
+void report(benchmark::State& state, double ours, double raw) {
+    state.counters["ours_ms"] =
+        benchmark::Counter(ours * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["raw_ms"] =
+        benchmark::Counter(raw * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(raw > 0 ? ours / raw : 0);
+}
+
+// First opening: 8,000 rows created (the rows are removed between iterations).
+void ResultsFirstOpening(benchmark::State& state) {
+    test::TempDir dir;
+    TDM dm;
+    fillCompetition(dm);
+    Raw raw;
+    double ours = 0, rawTime = 0;
+    for (auto _ : state) {
+        dm.fdCon.exec("delete from resultados");
+        auto t0 = Clock::now();
+        dm.actualizar();
+        dm.crearResultados();
+        auto t1 = Clock::now();
+        dm.fdCon.exec("delete from resultados");
+        auto t2 = Clock::now();
+        rawCreateOrRefresh(raw);
+        auto t3 = Clock::now();
+        ours += seconds(t0, t1);
+        rawTime += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    report(state, ours, rawTime);
+}
+BENCHMARK(ResultsFirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Later openings: the 8,000 rows exist, the announced values are written again.
+void ResultsRefresh(benchmark::State& state) {
+    test::TempDir dir;
+    TDM dm;
+    fillCompetition(dm);
+    Raw raw;
+    dm.actualizar();
+    dm.crearResultados();
+    double ours = 0, rawTime = 0;
+    for (auto _ : state) {
+        // Every announcement changed, so that every row is written on both sides.
+        dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
+        auto t0 = Clock::now();
+        dm.actualizar();
+        dm.crearResultados();
+        auto t1 = Clock::now();
+        dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
+        auto t2 = Clock::now();
+        rawCreateOrRefresh(raw);
+        auto t3 = Clock::now();
+        ours += seconds(t0, t1);
+        rawTime += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    report(state, ours, rawTime);
+}
+BENCHMARK(ResultsRefresh)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// "Calcular Resultados" on a discipline of 1,000 rows, every row's points changing.
+void CalcularPuntos(benchmark::State& state) {
+    test::TempDir dir;
+    TDM dm;
+    fillCompetition(dm);
+    Raw raw;
+    dm.actualizar();
+    dm.crearResultados();
+    dm.fdCon.exec("update resultados set Resultado = 1, Unidades = 60");
+    dm.cambiarModalidad(dm.QResultados, "DIN");
+    double ours = 0, rawTime = 0;
+    for (auto _ : state) {
+        dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
+        dm.actualizarResultados();
+        auto t0 = Clock::now();
+        dm.calcularPuntos();
+        auto t1 = Clock::now();
+        dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
+        auto t2 = Clock::now();
+        rawScore(raw);
+        auto t3 = Clock::now();
+        ours += seconds(t0, t1);
+        rawTime += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    report(state, ours, rawTime);
+}
+BENCHMARK(CalcularPuntos)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace pelagor
