@@ -1,15 +1,422 @@
 // The result entry dialog.
 #include "dialogs/TfIntroResult.h"
 
+#include "app/Messages.h"
+#include "core/Discipline.h"
+#include "core/NumberFormat.h"
+#include "core/Regional.h"
+#include "core/Text.h"
+#include "db/Connection.h"
+#include "db/Dataset.h"
+#include "db/DbError.h"
+#include "db/Statement.h"
+
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimeEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
 namespace pelagor {
 
 TfIntroResult* fIntroResult = nullptr;
+
+namespace {
+
+// Wide enough for every value a result can sensibly hold: negative points and penalties,
+// timed performances of many minutes.
+constexpr double kNumberLimit = 1e9;
+constexpr int kNumberDecimals = 2;
+constexpr std::size_t kRemarksWidth = 30;
+constexpr int kSecondsPerHour = 3600;
+
+const std::vector<std::string> kKeyFields{"id_comp", "Cod_apnea", "id_part"};
+
+QString ui(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+template <typename W> W* named(W* w, const char* name, int x, int y, int width, int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+QLabel* caption(QWidget* parent, const char* name, const char* text, int x, int y, int width = 120,
+                int height = 17) {
+    auto* l = named(new QLabel(ui(text), parent), name, x, y, width, height);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+// A number box that writes its value without trailing zeros (62.5, 328), so that the narrow
+// boxes show whole what they hold.
+class NumberBox : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+    QString textFromValue(double value) const override {
+        QString text = locale().toString(value, 'f', decimals());
+        const QString point = locale().decimalPoint();
+        if (text.contains(point)) {
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+            if (text.endsWith(point)) text.chop(point.size());
+        }
+        return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+    }
+};
+
+QDoubleSpinBox* numberBox(QWidget* parent, const char* name, int x, int y) {
+    auto* box = named(new NumberBox(parent), name, x, y, 46, 22);
+    // A bare number field, as narrow as the layout wants it.
+    box->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    box->setDecimals(kNumberDecimals);
+    box->setRange(-kNumberLimit, kNumberLimit);
+    box->setKeyboardTracking(false);
+    return box;
+}
+
+// Numbers are typed and shown with the decimal separator of the regional settings.
+QLocale numberLocale() {
+    const QString separator = qs(regional().decimalSeparator);
+    QLocale locale = QLocale::system();
+    if (locale.decimalPoint() != separator)
+        locale = separator == QStringLiteral(",") ? QLocale(QLocale::Spanish, QLocale::Spain)
+                                                  : QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+std::optional<std::int64_t> storedOutcome(const db::Dataset& results) {
+    if (results.isNull("Resultado")) return std::nullopt;
+    return results.asInteger("Resultado");
+}
+
+} // namespace
 
 TfIntroResult::TfIntroResult(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setObjectName(QStringLiteral("fIntroResult"));
     setWindowTitle(QStringLiteral("Resultados"));
     setFixedSize(218, 328);
     setModal(false);
+    buildControls();
+}
+
+void TfIntroResult::buildControls() {
+    auto titleLabel = [this](const char* name, const char* text, int y) {
+        auto* l = named(new QLabel(ui(text), this), name, 0, y, width(), 17);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        l->setAlignment(Qt::AlignCenter);
+        return l;
+    };
+    LIntroResNombre = titleLabel("LIntroResNombre", "Nombre", 5);
+    LIntroResModal = titleLabel("LIntroResModal", "Modalidad", 27);
+
+    LResultado = caption(this, "LResultado", "Resultado", 8, 61, 65, 17);
+    RBOk = named(new QRadioButton(QStringLiteral("OK"), this), "RBOk", 49, 86, 44, 19);
+    RBBo = named(new QRadioButton(QStringLiteral("BO"), this), "RBBo", 96, 86, 44, 19);
+    RBNp = named(new QRadioButton(QStringLiteral("NP"), this), "RBNp", 141, 86, 44, 19);
+
+    LintroResMA = caption(this, "LintroResMA", "Marca Anunciada", 5, 121);
+    EMA = named(new QLineEdit(this), "EMA", 139, 118, 46, 22);
+    EMA->setReadOnly(true);
+    EMA->setAlignment(Qt::AlignCenter);
+
+    LIntroResMR = caption(this, "LIntroResMR", "Marca Realizada", 5, 151);
+    NBMR = numberBox(this, "NBMR", 139, 148);
+    TEMR = named(new QTimeEdit(this), "TEMR", 139, 148, 65, 22);
+    TEMR->setTimeRange(QTime(0, 0, 0), QTime(0, 59, 59));
+    TEMR->setKeyboardTracking(false);
+    TEMR->installEventFilter(this);
+    TEMR->hide();
+
+    LIntroResPenal = caption(this, "LIntroResPenal", "&Penalización", 5, 181);
+    NBPenal = numberBox(this, "NBPenal", 139, 178);
+    LIntroResPuntos = caption(this, "LIntroResPuntos", "Pun&tos", 5, 212);
+    NBPtos = numberBox(this, "NBPtos", 139, 208);
+    LObservaciones = caption(this, "LObservaciones", "&Observaciones", 8, 233, 83, 17);
+    // Wider when the font needs it, so that the caption is never cut.
+    LObservaciones->resize(std::max(83, LObservaciones->sizeHint().width()), 17);
+    EObservaciones = named(new QLineEdit(this), "EObservaciones", 10, 256, 196, 22);
+    EObservaciones->setMaxLength(static_cast<int>(kRemarksWidth));
+
+    Bcancelar =
+        named(new QPushButton(QStringLiteral("&Cancelar"), this), "Bcancelar", 21, 297, 80, 23);
+    BOK = named(new QPushButton(QStringLiteral("&Guardar"), this), "BOK", 118, 297, 80, 23);
+    BOK->setDefault(true);
+
+    LIntroResMR->setBuddy(NBMR);
+    LIntroResPenal->setBuddy(NBPenal);
+    LIntroResPuntos->setBuddy(NBPtos);
+    LObservaciones->setBuddy(EObservaciones);
+
+    QWidget* order[] = {EMA, NBMR,      TEMR, NBPenal, NBPtos, EObservaciones,
+                        BOK, Bcancelar, RBNp, RBBo,    RBOk};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(BOK, &QPushButton::clicked, this, &TfIntroResult::BOKClick);
+    connect(Bcancelar, &QPushButton::clicked, this, &TfIntroResult::BcancelarClick);
+    connect(RBOk, &QRadioButton::toggled, this, &TfIntroResult::RBOkChange);
+    connect(TEMR, &QTimeEdit::timeChanged, this, &TfIntroResult::TEMRChange);
+    connect(TEMR, &QTimeEdit::editingFinished, this, &TfIntroResult::TEMREditingFinished);
+}
+
+void TfIntroResult::abrir(db::Dataset& results, const QString& disciplineName) {
+    if (!results.isOpen()) return;
+    // What the grid holds unsaved is saved first, so that the dialog starts from the file.
+    results.finishEditing();
+    if (results.isEmpty() || results.recNo() == 0) return;
+    fill(results, disciplineName);
+    if (!isVisible()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
+    // Everything is read before any control changes: a value that cannot be read leaves the
+    // dialog as it was, still bound to its own row.
+    OpenedRow row;
+    row.results = &results;
+    row.idComp = results.value("id_comp");
+    row.codApnea = results.value("Cod_apnea");
+    row.idPart = results.value("id_part");
+    row.timed = isTimedDiscipline(results.asString("Cod_apnea"));
+    row.unidades = results.value("Unidades");
+    row.penal = results.value("Penal");
+    row.puntos = results.value("Puntos");
+    row.observaciones = results.value("Observaciones");
+    const double unidades = results.asFloat("Unidades");
+    const double penal = results.asFloat("Penal");
+    const double puntos = results.asFloat("Puntos");
+    const QString name = qs(results.asString("NombrePart"));
+    const QString remarks = qs(results.asString("Observaciones"));
+    const QString announced = row.timed ? qs(results.asString("tiempoFormateado"))
+                              : results.isNull("Marca_anunciada")
+                                  ? QString()
+                                  : qs(formatShortest(results.asFloat("Marca_anunciada")));
+    const Outcome outcome = outcomeFromStored(storedOutcome(results));
+
+    struct Filling {
+        bool& flag;
+        explicit Filling(bool& f) : flag(f) { flag = true; }
+        ~Filling() { flag = false; }
+    } filling(mFilling);
+
+    const QLocale locale = numberLocale();
+    for (QDoubleSpinBox* box : {NBMR, NBPenal, NBPtos})
+        box->setLocale(locale);
+    TEMR->setDisplayFormat(QStringLiteral("mm") + qs(regional().timeSeparator) +
+                           QStringLiteral("ss"));
+
+    LIntroResNombre->setText(name);
+    LIntroResModal->setText(disciplineName);
+    EMA->setText(announced);
+
+    Shown shown;
+    if (row.timed) {
+        NBMR->hide();
+        TEMR->show();
+        LIntroResMR->setBuddy(TEMR);
+        setTimeFromSeconds(unidades);
+        shown.timeOutOfRange = !mStoredTimeText.isEmpty();
+    } else {
+        NBMR->setValue(unidades);
+        TEMR->hide();
+        NBMR->show();
+        LIntroResMR->setBuddy(NBMR);
+    }
+    NBPenal->setValue(penal);
+    NBPtos->setValue(puntos);
+    EObservaciones->setText(remarks);
+
+    RBOk->setChecked(outcome == Outcome::OK);
+    RBBo->setChecked(outcome == Outcome::BO);
+    RBNp->setChecked(outcome == Outcome::NP);
+    NBMR->setEnabled(outcome == Outcome::OK);
+    TEMR->setEnabled(outcome == Outcome::OK);
+
+    shown.mr = NBMR->value();
+    shown.penal = NBPenal->value();
+    shown.puntos = NBPtos->value();
+    shown.time = TEMR->time();
+    shown.observaciones = EObservaciones->text();
+    mRow = row;
+    mShown = shown;
+}
+
+void TfIntroResult::setTimeFromSeconds(double seconds) {
+    // Whole seconds, halves away from zero: 87.5 s shows 01:28.
+    const double whole = std::round(seconds);
+    if (std::isfinite(whole) && whole >= 0 && whole < kSecondsPerHour) {
+        mStoredTimeText.clear();
+        showStoredTimeHint(false);
+        TEMR->setTime(QTime(0, 0).addSecs(static_cast<int>(whole)));
+        return;
+    }
+    // The editor reaches 59:59. A longer time is shown as text at the editor's lowest value
+    // and kept as stored until the user changes it.
+    mStoredTimeText = qs(minSecText(seconds));
+    TEMR->setTime(TEMR->minimumTime());
+    showStoredTimeHint(!TEMR->hasFocus());
+}
+
+void TfIntroResult::showStoredTimeHint(bool on) {
+    TEMR->setSpecialValueText(on ? mStoredTimeText : QString());
+    TEMR->setToolTip(mStoredTimeText.isEmpty()
+                         ? QString()
+                         : ui("El tiempo guardado (") + mStoredTimeText +
+                               ui(") no cabe en el editor, que llega a 59:59; se conserva "
+                                  "mientras no se cambie."));
+}
+
+bool TfIntroResult::eventFilter(QObject* watched, QEvent* event) {
+    // The stored time is shown as text, which cannot be typed over: while the user is in the
+    // editor it shows its own lowest value instead, ready to be typed. Leaving it unchanged
+    // brings the text back (TEMREditingFinished).
+    if (watched == TEMR && event->type() == QEvent::FocusIn && mShown.timeOutOfRange &&
+        !mShown.timeEdited)
+        showStoredTimeHint(false);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfIntroResult::TEMREditingFinished() {
+    guarded([this] {
+        if (mShown.timeOutOfRange && !mShown.timeEdited && !TEMR->hasFocus())
+            showStoredTimeHint(true);
+    });
+}
+
+void TfIntroResult::RBOkChange() {
+    guarded([this] {
+        const bool ok = RBOk->isChecked();
+        NBMR->setEnabled(ok);
+        TEMR->setEnabled(ok);
+    });
+}
+
+void TfIntroResult::TEMRChange() {
+    guarded([this] {
+        if (mFilling || !mShown.timeOutOfRange || mShown.timeEdited) return;
+        mShown.timeEdited = true;
+        mStoredTimeText.clear();
+        showStoredTimeHint(false);
+    });
+}
+
+std::vector<db::Value> TfIntroResult::valuesToSave() const {
+    // A control the user left alone gives back the stored value, exactly and empty included,
+    // not the rounded or limited value the control shows.
+    auto number = [](const QDoubleSpinBox* box, double shown, const db::Value& stored) {
+        return box->value() == shown ? stored : db::Value{box->value()};
+    };
+    db::Value unidades;
+    if (mRow.timed) {
+        const bool unchanged =
+            mShown.timeOutOfRange ? !mShown.timeEdited : TEMR->time() == mShown.time;
+        const QTime t = TEMR->time();
+        unidades = unchanged ? mRow.unidades : db::Value{t.minute() * 60.0 + t.second()};
+    } else {
+        unidades = number(NBMR, mShown.mr, mRow.unidades);
+    }
+    const Outcome outcome = RBOk->isChecked()   ? Outcome::OK
+                            : RBBo->isChecked() ? Outcome::BO
+                                                : Outcome::NP;
+    const QString remarks = EObservaciones->text();
+    return {unidades, db::Value{std::int64_t{outcomeCode(outcome)}},
+            number(NBPenal, mShown.penal, mRow.penal), number(NBPtos, mShown.puntos, mRow.puntos),
+            remarks == mShown.observaciones
+                ? mRow.observaciones
+                : db::Value{utf8Left(remarks.toStdString(), kRemarksWidth)}};
+}
+
+void TfIntroResult::saveThroughDataset(db::Dataset& results, const std::vector<db::Value>& values) {
+    // The user may have moved to another row while the dialog was open: that row is current
+    // again after saving.
+    std::vector<db::Value> current;
+    if (results.recNo() > 0 && results.state() != db::Dataset::State::Insert)
+        for (const auto& f : kKeyFields)
+            current.push_back(results.value(f));
+    const std::vector<db::Value> key{mRow.idComp, mRow.codApnea, mRow.idPart};
+
+    if (!results.locate(kKeyFields, key)) {
+        saveByKey(results, values);
+        return;
+    }
+    results.edit();
+    try {
+        results.setValue("Unidades", values[0]);
+        results.setValue("Resultado", values[1]);
+        results.setValue("Penal", values[2]);
+        results.setValue("Puntos", values[3]);
+        results.setValue("Observaciones", values[4]);
+        results.post();
+    } catch (...) {
+        // The values stay in the dialog for another try; the row is left as the file has it.
+        results.cancel();
+        throw;
+    }
+    if (!current.empty() && current != key) results.locate(kKeyFields, current);
+}
+
+void TfIntroResult::saveByKey(db::Dataset& results, const std::vector<db::Value>& values) {
+    // The page shows another discipline or competition now: the row is written in the file by
+    // its key. It is not among the rows shown, so nothing shown needs reading again.
+    db::Connection& connection = results.connection();
+    db::Statement update(connection,
+                         "UPDATE resultados SET Unidades = ?, Resultado = ?, Penal = ?, "
+                         "Puntos = ?, Observaciones = ? "
+                         "WHERE id_comp = ? AND Cod_apnea = ? AND id_part = ?");
+    int n = 1;
+    for (const auto& v : values)
+        update.bind(n++, v);
+    for (const auto& v : {mRow.idComp, mRow.codApnea, mRow.idPart})
+        update.bind(n++, v);
+    update.run();
+    if (connection.changes() == 0)
+        throw db::DbError("No se ha encontrado el resultado del participante " +
+                          db::displayText(mRow.idPart) + " en la modalidad «" +
+                          db::displayText(mRow.codApnea) +
+                          "»: puede que se haya borrado. No se ha guardado nada.");
+}
+
+void TfIntroResult::BOKClick() {
+    guarded([this] {
+        if (mRow.results) {
+            const std::vector<db::Value> values = valuesToSave();
+            if (mRow.results->isOpen())
+                saveThroughDataset(*mRow.results, values);
+            else
+                saveByKey(*mRow.results, values);
+        }
+        QDialog::accept();
+    });
+}
+
+void TfIntroResult::BcancelarClick() {
+    guarded([this] { QDialog::reject(); });
+}
+
+void TfIntroResult::reject() {
+    BcancelarClick();
 }
 
 } // namespace pelagor

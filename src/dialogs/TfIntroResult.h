@@ -3,14 +3,104 @@
 // the main window.
 #pragma once
 
+#include "db/Value.h"
+
 #include <QDialog>
+#include <QString>
+#include <QTime>
+
+#include <vector>
+
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimeEdit;
 
 namespace pelagor {
+
+namespace db {
+class Dataset;
+}
 
 class TfIntroResult : public QDialog {
     Q_OBJECT
 public:
     explicit TfIntroResult(QWidget* parent = nullptr);
+
+    // Fills the dialog from the current row of `results` (QResultados) and shows it without
+    // blocking the main window; `disciplineName` is the long name the results page shows.
+    // An empty or closed dataset does nothing.
+    void abrir(db::Dataset& results, const QString& disciplineName);
+
+    QLabel* LIntroResNombre = nullptr;
+    QLabel* LIntroResModal = nullptr;
+    QLabel* LResultado = nullptr;
+    QRadioButton* RBOk = nullptr;
+    QRadioButton* RBBo = nullptr;
+    QRadioButton* RBNp = nullptr;
+    QLabel* LintroResMA = nullptr;
+    QLineEdit* EMA = nullptr;
+    QLabel* LIntroResMR = nullptr;
+    QDoubleSpinBox* NBMR = nullptr;
+    QTimeEdit* TEMR = nullptr;
+    QLabel* LIntroResPenal = nullptr;
+    QDoubleSpinBox* NBPenal = nullptr;
+    QLabel* LIntroResPuntos = nullptr;
+    QDoubleSpinBox* NBPtos = nullptr;
+    QLabel* LObservaciones = nullptr;
+    QLineEdit* EObservaciones = nullptr;
+    QPushButton* Bcancelar = nullptr;
+    QPushButton* BOK = nullptr;
+
+public Q_SLOTS:
+    void BOKClick();
+    void BcancelarClick();
+    // Only an OK performance has a realised value to type.
+    void RBOkChange();
+    void TEMRChange();
+    void TEMREditingFinished();
+
+protected:
+    // Escape and the title bar's close button cancel.
+    void reject() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The row the dialog was opened for: found again by its key when saving, and its values
+    // as stored, written back unchanged unless the user changed the control that shows them.
+    struct OpenedRow {
+        db::Dataset* results = nullptr;
+        db::Value idComp, codApnea, idPart;
+        bool timed = false;
+        db::Value unidades, penal, puntos, observaciones;
+    };
+    // What the controls showed right after filling.
+    struct Shown {
+        double mr = 0, penal = 0, puntos = 0;
+        QTime time;
+        QString observaciones;
+        // The stored time does not fit the editor (an hour or more, or negative): the editor
+        // shows the stored text as a hint and the time is kept until the user changes it.
+        bool timeOutOfRange = false;
+        bool timeEdited = false;
+    };
+
+    void buildControls();
+    void fill(db::Dataset& results, const QString& disciplineName);
+    void setTimeFromSeconds(double seconds);
+    // Shows or drops the stored time that the editor cannot hold.
+    void showStoredTimeHint(bool on);
+    // The values to save, in the order Unidades, Resultado, Penal, Puntos, Observaciones.
+    std::vector<db::Value> valuesToSave() const;
+    void saveThroughDataset(db::Dataset& results, const std::vector<db::Value>& values);
+    void saveByKey(db::Dataset& results, const std::vector<db::Value>& values);
+
+    OpenedRow mRow;
+    Shown mShown;
+    QString mStoredTimeText;
+    bool mFilling = false;
 };
 
 // The program's one result entry dialog, from start to end.
