@@ -43,7 +43,9 @@ Layout measure(Canvas& canvas, const ClassificationSheet& sheet, double scale) {
     const double h = canvas.textHeight("M");
     l.lh = h + h / 4;
 
-    l.g = canvas.textWidth(" 00 ");
+    // Room for two-digit positions, or for the last position of a list that goes past 99.
+    l.g = std::max(canvas.textWidth(" 00 "),
+                   canvas.textWidth(" " + std::to_string(sheet.rows.size()) + " "));
     l.xPos = l.left;
     l.xName = l.xPos + l.g;
     l.wName = canvas.textWidth("Nombre");

@@ -44,9 +44,13 @@ Layout measure(Canvas& canvas, const StartListSheet& sheet, double scale) {
     l.hM = canvas.textHeight("M");
     l.lh0 = l.hM + l.hM / 4;
     l.gap = pw * kGapOnA4 / kA4Width;
-    l.w0 = canvas.textWidth(" Nº ");
-    for (const auto& row : sheet.rows)
+    double widestOrder = 0;
+    for (const auto& row : sheet.rows) {
         l.w1 = std::max(l.w1, canvas.textWidth(row[kNombre]));
+        widestOrder = std::max(widestOrder, canvas.textWidth(row[kOrden]));
+    }
+    // A list long enough for order numbers of three digits widens their column to hold them.
+    l.w0 = std::max(canvas.textWidth(" Nº "), widestOrder + canvas.textWidth(" "));
     l.w2 = canvas.textWidth("00:00");
     l.w3 = l.w2 + l.w2 / 2;
     l.w4 = l.w1;

@@ -41,15 +41,16 @@ Layout measure(Canvas& canvas, const StartListSheet& sheet, double scale) {
     l.mWidth = canvas.textWidth("M");
 
     double widestName = 0;
-    for (const auto& row : sheet.rows)
+    double widestOrder = 0;
+    for (const auto& row : sheet.rows) {
         widestName = std::max(widestName, canvas.textWidth(row[kNombre]));
+        widestOrder = std::max(widestOrder, canvas.textWidth(row[kOrden]));
+    }
     const double timeWidth = canvas.textWidth("   00:00   ");
-    l.widths = {canvas.textWidth(" Nº "),
-                widestName + l.mWidth,
-                timeWidth,
-                timeWidth,
-                timeWidth,
-                timeWidth};
+    // A list long enough for order numbers of three digits widens their column to hold them.
+    const double orderWidth =
+        std::max(canvas.textWidth(" Nº "), widestOrder + canvas.textWidth(" "));
+    l.widths = {orderWidth, widestName + l.mWidth, timeWidth, timeWidth, timeWidth, timeWidth};
     for (double w : l.widths)
         l.total += w;
     l.left = canvas.pageWidth() / 2 - l.total / 2;

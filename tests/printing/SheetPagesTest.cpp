@@ -28,14 +28,15 @@ void PrintTo(Sheet sheet, std::ostream* os) {
 }
 
 // Prints `athletes` rows of `sheet`; `longName` replaces the first athlete's name when given.
-void print(Sheet sheet, RecordingCanvas& canvas, int athletes, const std::string& longName = {}) {
+void print(Sheet sheet, RecordingCanvas& canvas, int athletes, const std::string& longName = {},
+           int lanes = 2) {
     if (sheet == Sheet::Clasificacion) {
         ClassificationSheet data = classification(athletes);
         if (!longName.empty()) data.rows[0].nombre = longName;
         imprimirClasificacion(canvas, data);
         return;
     }
-    StartListSheet data = startList(athletes);
+    StartListSheet data = startList(athletes, lanes);
     if (!longName.empty()) data.rows[0][kNombre] = longName;
     if (sheet == Sheet::StartList)
         imprimirStartList(canvas, data);
@@ -168,6 +169,30 @@ TEST(SheetPages, ShadingAndPositionsGoOnAcrossPages) {
     EXPECT_EQ((last - 1)->text, "120");
     EXPECT_GT(last->page, 0);
 }
+
+class SheetNumbers : public ::testing::TestWithParam<Sheet> {};
+
+TEST_P(SheetNumbers, ColumnOfNumbersHoldsTheLongestOne) {
+    // A thousand positions, or (one athlete a group) order numbers: the widest keeps at least a
+    // blank's room in its column (the metric's blank is as wide as a digit).
+    const Sheet sheet = GetParam();
+    const int athletes = 1000;
+    RecordingCanvas canvas;
+    print(sheet, canvas, athletes, {}, 1);
+    const auto texts = canvas.texts();
+    const auto last = std::find_if(texts.begin(), texts.end(), [&](const CanvasCall& c) {
+        return c.text == athleteName(athletes);
+    });
+    ASSERT_NE(last, texts.begin());
+    const CanvasCall& number = *(last - 1);
+    EXPECT_EQ(number.text, std::to_string(athletes));
+    EXPECT_GE(number.box.width(), static_cast<double>(number.text.size() + 1) * number.size / 2);
+    EXPECT_LE(number.box.right, last->box.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSheets, SheetNumbers,
+                         ::testing::Values(Sheet::StartList, Sheet::Jueces, Sheet::Clasificacion),
+                         [](const auto& c) { return nameOf(c.param); });
 
 class SheetFit : public ::testing::TestWithParam<Sheet> {};
 
