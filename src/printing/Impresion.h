@@ -7,6 +7,7 @@
 #include "printing/Canvas.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
