@@ -2,6 +2,9 @@
 // rows and the columns of each kind of discipline, the two orders, and the points.
 #include "WindowFixture.h"
 
+#include "dialogs/TfIntroResult.h"
+
+#include <QDoubleSpinBox>
 #include <QRadioButton>
 
 namespace pelagor {
@@ -80,6 +83,27 @@ TEST_F(ResultsPage, TheOrderAndThePointsFollowTheButtons) {
     find<QRadioButton>("RBOrdenStartList")->click();
     QApplication::processEvents();
     EXPECT_EQ(columnTexts("GridResultados", 0), (std::vector<std::string>{"2", "3", "1"}));
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ResultsPage, EditarResultadoOpensTheDialogOnTheSelectedRowAndSavesIntoIt) {
+    selectRow("GridResultados", 1); // Carla
+    click("bResultadoEditar");
+    ASSERT_TRUE(fIntroResult->isVisible());
+    EXPECT_FALSE(fIntroResult->isModal());
+    EXPECT_EQ(fIntroResult->LIntroResNombre->text(), QStringLiteral("Carla"));
+    EXPECT_EQ(fIntroResult->LIntroResModal->text(), QStringLiteral("Dinámica con aletas"));
+    fIntroResult->RBOk->click();
+    fIntroResult->NBMR->setValue(58);
+    selectRow("GridResultados", 0); // the main window stays usable meanwhile
+    fIntroResult->BOK->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(fIntroResult->isVisible());
+    EXPECT_EQ(sql("select id_part || ' ' || Resultado || ' ' || Unidades from resultados "
+                  "where Unidades is not null"),
+              "3 1 58.0");
+    click("BcalcularResultados");
+    EXPECT_EQ(sql("select Puntos from resultados where id_part = 3 and Cod_apnea = 'DIN'"), "56");
     EXPECT_TRUE(boxes.texts.empty());
 }
 

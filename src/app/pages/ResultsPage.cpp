@@ -175,9 +175,11 @@ void TPrincipal::RBOrdenResultadoChange() {
 }
 
 void TPrincipal::bResultadoEditarClick() {
-    guarded([] {
-        // Nothing to enter without a result row.
+    guarded([this] {
+        // Without a result row there is nothing to enter: no dialog, no error.
         if (!DM->QResultados.isOpen() || DM->QResultados.isEmpty()) return;
+        finishPendingEdits();
+        fIntroResult->abrir(DM->QResultados, LResultadosModalExt->text());
     });
 }
 
