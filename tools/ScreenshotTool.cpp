@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "app/TPrincipal.h"
 #include "data/TDM.h"
+#include "dialogs/TfIntroResult.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -95,6 +96,32 @@ int main(int argc, char** argv) {
     ok = save(w, out, "marcas-din.png") && ok;
     w->CBModalidadMarcas->setCurrentIndex(w->CBModalidadMarcas->findText(QStringLiteral("STA")));
     ok = save(w, out, "marcas-sta.png") && ok;
+    // Results: the judges' findings of the day, then the points.
+    w->BMenuInicial->click();
+    w->BCompeticiones->click();
+    w->GridCompeticiones->selectRow(0);
+    w->BResultados->click();
+    pelagor::DM->fdCon.exec(
+        "update resultados set Resultado = 1, Unidades = Marca_anunciada - (id_part % 3) * 5,"
+        " Penal = case when id_part = 4 then 2 else 0 end where Cod_apnea = 'DIN';"
+        "update resultados set Resultado = 0, Unidades = 0, Observaciones = 'Síncope en "
+        "superficie' where Cod_apnea = 'DIN' and id_part = 9;"
+        "update resultados set Resultado = 1, Unidades = Tiempo + (id_part % 4) * 7 - 10"
+        " where Cod_apnea = 'STA';"
+        "update resultados set Resultado = -1, Unidades = null, Observaciones = 'No se presenta'"
+        " where Cod_apnea = 'STA' and id_part = 5");
+    w->CBModalidadResultados->setCurrentIndex(
+        w->CBModalidadResultados->findText(QStringLiteral("DIN")));
+    w->BcalcularResultados->click();
+    ok = save(w, out, "resultados-din.png") && ok;
+    w->CBModalidadResultados->setCurrentIndex(
+        w->CBModalidadResultados->findText(QStringLiteral("STA")));
+    w->BcalcularResultados->click();
+    ok = save(w, out, "resultados-sta.png") && ok;
+    w->GridResultados->selectRow(2);
+    w->bResultadoEditar->click();
+    ok = save(pelagor::fIntroResult, out, "resultado-dialogo.png") && ok;
+    pelagor::fIntroResult->BcancelarClick();
     w->BMenuInicial->click();
     w->BTiposPrueba->click();
     ok = save(w, out, "catalogo.png") && ok;
