@@ -69,6 +69,8 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildDisciplinesPage();
     buildParticipantsPage();
     buildAnnouncementsPage();
+    buildStartListPage();
+    buildStartListParamsPage();
 
     ToolBarPrincipalBase = ui::toolBar(this, "ToolBarPrincipalBase", 30, 10, 0);
     LAutor = ui::label(
