@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -57,6 +58,12 @@ void demoData(pelagor::TDM& dm) {
     }
     dm.QCompeticiones.close();
     dm.QCompeticiones.open();
+    // DIN starts at 9:00 in pairs with a pause every half hour, so that the start list shows
+    // groups and a pause.
+    std::ofstream("StartList.ini", std::ios::binary)
+        << "[1-DIN]\r\nhoraInicio=9:00:00\r\ntiempoCalentamiento=0:45:00\r\n"
+           "tiempoIntento1=0:10:00\r\ntiempoIntento2=0:08:00\r\nposicion=100\r\n"
+           "pausaCada=0:30:00\r\nduracion=0:15:00\r\nsimultaneo=2\r\n";
 }
 
 bool save(QWidget* w, const QString& folder, const char* name) {
@@ -125,6 +132,15 @@ int main(int argc, char** argv) {
     w->BMenuInicial->click();
     w->BTiposPrueba->click();
     ok = save(w, out, "catalogo.png") && ok;
+    w->BMenuInicial->click();
+    w->BCompeticiones->click();
+    w->GridCompeticiones->selectRow(0);
+    w->BStartList->click();
+    w->CBModalidadStartList->setCurrentIndex(
+        w->CBModalidadStartList->findText(QStringLiteral("DIN")));
+    ok = save(w, out, "startlist.png") && ok;
+    w->BCambiarStartList->click();
+    ok = save(w, out, "startlist-parametros.png") && ok;
     pelagor::destroyApplicationObjects();
     return ok ? 0 : 1;
 }

@@ -70,6 +70,8 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildParticipantsPage();
     buildAnnouncementsPage();
     buildResultsPage();
+    buildStartListPage();
+    buildStartListParamsPage();
 
     ToolBarPrincipalBase = ui::toolBar(this, "ToolBarPrincipalBase", 30, 10, 0);
     LAutor = ui::label(

@@ -3,10 +3,13 @@
 // in a file of its own under pages/.
 #pragma once
 
+#include "core/StartListCalc.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -15,8 +18,11 @@ class QGroupBox;
 class QRadioButton;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
+class QTableWidget;
+class QTimeEdit;
 class QToolButton;
 
 namespace pelagor {
@@ -113,6 +119,40 @@ public:
     QPushButton* bResultadoEditar = nullptr;
     QPushButton* BcalcularResultados = nullptr;
 
+    // Start list
+    QFrame* ToolBarStartList = nullptr;
+    QLabel* LStartListModal = nullptr;
+    QComboBox* CBModalidadStartList = nullptr;
+    QLabel* LStartListModalExt = nullptr;
+    QTableWidget* StrGridStartList = nullptr;
+    QFrame* ToolBarStartListBase = nullptr;
+    QPushButton* BCambiarStartList = nullptr;
+    QPushButton* BImprimirSL = nullptr;
+    QPushButton* BImprimirJueces = nullptr;
+    QPushButton* BExportCSV = nullptr;
+    QPushButton* BExportarHorario = nullptr;
+
+    // Start-list parameters: the values in force for the discipline shown
+    QTimeEdit* TEHoraPrimerIntento = nullptr;
+    QTimeEdit* TETiempoCalentamiento2 = nullptr;
+    QTimeEdit* TETiempoPorIntento = nullptr;
+    QTimeEdit* TETiempoPorIntento2 = nullptr;
+    QSpinBox* NBAPartirDe = nullptr;
+    QSpinBox* NBSimultaneo2 = nullptr;
+    QTimeEdit* TEPausaCada = nullptr;
+    QTimeEdit* TEDuracionPausa = nullptr;
+    QPushButton* BAply = nullptr;
+    // Section of StartList.ini whose values were last loaded onto the parameter page; empty
+    // until the first load.
+    std::string seccionParametros;
+
+    // Start-list operations, called from the handlers (errors go to the caller).
+    void cargarParametrosStartList();
+    void guardarParametrosStartList();
+    void calcularStartList();
+    // The cell texts of the start-list table, row by row.
+    std::vector<StartListRow> startListTableRows() const;
+
 public Q_SLOTS:
     void FormCreate();
     void BMenuInicialClick();
@@ -131,6 +171,13 @@ public Q_SLOTS:
     void RBOrdenStartListChange();
     void RBOrdenResultadoChange();
     void bResultadoEditarClick();
+    void BStartListClick();
+    void CBModalidadStartListChange();
+    void StrGridStartListApplyStyleLookup();
+    void BCambiarStartListClick();
+    void BActualizaTiemposClick();
+    void BExportCSVClick();
+    void BExportarHorarioClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -145,6 +192,8 @@ private:
     void buildParticipantsPage();
     void buildAnnouncementsPage();
     void buildResultsPage();
+    void buildStartListPage();
+    void buildStartListParamsPage();
     void bindCataloguePage(TDM& dm);
     void bindCompetitionsPage(TDM& dm);
     void bindDisciplinesPage(TDM& dm);
@@ -169,6 +218,11 @@ private:
     std::vector<GridBinding*> mGrids;
     GridBinding* mGridMarcas = nullptr;
     QString mMarcasCode; // the discipline the announced performances page shows
+
+    StartListParams startListParamsFromPage() const;
+    void showStartListParams(const StartListParams& params);
+    void fillStartListTable(const StartListTable& table);
+    QString mStartListCode; // the discipline the start-list page shows
 };
 
 // The program's one main window, from start to end.

@@ -1,0 +1,248 @@
+// The start-list page: the discipline selector, the start order with its groups, times and
+// pauses, and the buttons that change the timing and write the start-list and timetable files.
+#include "app/Messages.h"
+#include "app/TPrincipal.h"
+#include "app/pages/PageLayout.h"
+#include "core/Discipline.h"
+#include "data/TDM.h"
+#include "printing/CsvExport.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <stdexcept>
+
+namespace pelagor {
+
+namespace {
+
+constexpr int kStartListColumnWidths[kStartListColumns] = {30, 257, 50, 53, 63, 55, 55};
+
+QTableWidgetItem* startListCell(const QString& text, int column) {
+    auto* item = new QTableWidgetItem(text);
+    // From the announced performance on, the columns are centred.
+    item->setTextAlignment(column >= kColMarcaAnunciada ? Qt::AlignCenter
+                                                        : Qt::AlignLeft | Qt::AlignVCenter);
+    return item;
+}
+
+void tellUser(const std::string& text) {
+    showMessage(qs(text));
+}
+
+} // namespace
+
+void TPrincipal::buildStartListPage() {
+    auto* layout = ui::pageColumn(TIStartList);
+
+    ToolBarStartList = ui::toolBar(TIStartList, "ToolBarStartList", 40);
+    LStartListModal = ui::label(ToolBarStartList, "LStartListModal", "Modalidad", 13);
+    LStartListModal->setFixedWidth(76);
+    LStartListModal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    CBModalidadStartList = new QComboBox(ToolBarStartList);
+    CBModalidadStartList->setObjectName(QStringLiteral("CBModalidadStartList"));
+    CBModalidadStartList->setFixedSize(105, 40);
+    LStartListModalExt = ui::label(ToolBarStartList, "LStartListModalExt", "", 13, true);
+    LStartListModalExt->setFixedSize(306, 24);
+    auto* top = ui::rowOf(ToolBarStartList);
+    ui::addWithMargins(top, LStartListModal, 0, 10);
+    top->addWidget(CBModalidadStartList);
+    ui::addWithMargins(top, LStartListModalExt, 10, 10);
+    top->addStretch(1);
+    layout->addWidget(ToolBarStartList);
+    layout->addSpacing(5);
+
+    StrGridStartList = new QTableWidget(0, kStartListColumns, TIStartList);
+    StrGridStartList->setObjectName(QStringLiteral("StrGridStartList"));
+    QStringList headers;
+    for (std::string_view h : kStartListHeaders)
+        headers << QString::fromUtf8(h.data(), static_cast<qsizetype>(h.size()));
+    StrGridStartList->setHorizontalHeaderLabels(headers);
+    StrGridStartList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StrGridStartList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StrGridStartList->setSelectionMode(QAbstractItemView::SingleSelection);
+    StrGridStartList->setShowGrid(true);
+    StrGridStartList->setWordWrap(false);
+    StrGridStartList->setAlternatingRowColors(true);
+    StrGridStartList->verticalHeader()->hide();
+    StrGridStartList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StrGridStartList->verticalHeader()->setDefaultSectionSize(28);
+    QHeaderView* header = StrGridStartList->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setHighlightSections(false);
+    for (int c = 0; c < kStartListColumns; ++c)
+        StrGridStartList->setColumnWidth(c, kStartListColumnWidths[c]);
+    StrGridStartList->setColumnHidden(kColTiempoAnunciado, true);
+    StrGridStartListApplyStyleLookup();
+    layout->addWidget(StrGridStartList, 1);
+    layout->addSpacing(5);
+
+    ToolBarStartListBase = ui::toolBar(TIStartList, "ToolBarStartListBase", 48);
+    auto makeButton = [this](const char* objectName, const char* caption, const char* hint) {
+        QPushButton* b = ui::button(ToolBarStartListBase, objectName, caption, 0, 44, 13);
+        if (hint) b->setToolTip(ui::text(hint));
+        return b;
+    };
+    BCambiarStartList = makeButton("BCambiarStartList", "Modificar condiciones", nullptr);
+    BImprimirSL = makeButton("BImprimirSL", "Imprimir Start list", nullptr);
+    BImprimirJueces = makeButton("BImprimirJueces", "Imprimir para Jueces", nullptr);
+    BExportCSV = makeButton("BExportCSV", "Exportar a CSV StartList",
+                            "Exportar Start List a un archivo CSV");
+    BExportarHorario = makeButton("BExportarHorario", "Exportar a CSV Horario General", nullptr);
+    auto* bottom = ui::rowOf(ToolBarStartListBase);
+    bottom->setSpacing(4);
+    bottom->addWidget(BCambiarStartList);
+    bottom->addWidget(BImprimirSL);
+    bottom->addWidget(BImprimirJueces);
+    bottom->addWidget(BExportCSV);
+    bottom->addStretch(1);
+    bottom->addWidget(BExportarHorario);
+    layout->addWidget(ToolBarStartListBase);
+
+    // The page is opened from the competitions page.
+    connect(BStartList, &QPushButton::clicked, this, &TPrincipal::BStartListClick);
+    connect(CBModalidadStartList, &QComboBox::currentIndexChanged, this,
+            &TPrincipal::CBModalidadStartListChange);
+    connect(BCambiarStartList, &QPushButton::clicked, this, &TPrincipal::BCambiarStartListClick);
+    connect(BExportCSV, &QPushButton::clicked, this, &TPrincipal::BExportCSVClick);
+    connect(BExportarHorario, &QPushButton::clicked, this, &TPrincipal::BExportarHorarioClick);
+}
+
+void TPrincipal::StrGridStartListApplyStyleLookup() {
+    QHeaderView* header = StrGridStartList->horizontalHeader();
+    QFont f = header->font();
+    f.setPixelSize(12);
+    f.setBold(true);
+    header->setFont(f);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    for (int c = 0; c < StrGridStartList->columnCount(); ++c)
+        if (QTableWidgetItem* item = StrGridStartList->horizontalHeaderItem(c)) {
+            item->setFont(f);
+            item->setTextAlignment(Qt::AlignCenter);
+        }
+    header->setFixedHeight(40);
+}
+
+void TPrincipal::BStartListClick() {
+    guarded([this] {
+        finishPendingEdits();
+        DM->actualizar();
+        auto& disciplines = DM->QTiposApnea;
+        if (disciplines.isEmpty()) {
+            showMessage(ui::text("La competición no tiene modalidades.\r\nAñádalas con el botón "
+                                 "«Modalidades» antes de abrir su Start List."));
+            return;
+        }
+        {
+            // The selector is filled quietly; its change then runs once, for the first entry.
+            QSignalBlocker quiet(CBModalidadStartList);
+            CBModalidadStartList->clear();
+            db::ControlsDisabled still(disciplines);
+            for (disciplines.first(); !disciplines.eof(); disciplines.next())
+                CBModalidadStartList->addItem(qs(disciplines.asString("codigo")));
+            disciplines.first();
+            CBModalidadStartList->setCurrentIndex(0);
+        }
+        mStartListCode.clear();
+        // Saves the values of the discipline shown before, loads the first one's, computes the
+        // list and shows the page.
+        CBModalidadStartListChange();
+        setTitle(competitionTitle("Start List"));
+    });
+}
+
+void TPrincipal::CBModalidadStartListChange() {
+    guarded([this] {
+        if (CBModalidadStartList->count() == 0) return;
+        const QString code = CBModalidadStartList->currentText();
+        auto& disciplines = DM->QTiposApnea;
+        try {
+            guardarParametrosStartList();
+            if (!disciplines.locate("codigo", db::Value{code.toStdString()})) return;
+            cargarParametrosStartList();
+        } catch (...) {
+            // Nothing has changed yet: the page stays on the discipline it showed.
+            QSignalBlocker quiet(CBModalidadStartList);
+            CBModalidadStartList->setCurrentIndex(CBModalidadStartList->findText(mStartListCode));
+            if (!mStartListCode.isEmpty())
+                disciplines.locate("codigo", db::Value{mStartListCode.toStdString()});
+            throw;
+        }
+        mStartListCode = code;
+        StrGridStartList->setRowCount(0);
+        auto& q = DM->qMarcasStartList;
+        q.close();
+        q.setParam("apnea", db::Value{code.toStdString()});
+        q.open();
+        LStartListModalExt->setText(qs(disciplines.asString("Nombre")));
+        calcularStartList();
+    });
+}
+
+void TPrincipal::calcularStartList() {
+    if (CBModalidadStartList->currentIndex() < 0)
+        throw std::runtime_error("No hay ninguna modalidad seleccionada.");
+    const std::string code = CBModalidadStartList->currentText().toStdString();
+    auto& q = DM->qMarcasStartList;
+    if (!q.isOpen()) q.open();
+    std::vector<StartListEntry> entries;
+    entries.reserve(static_cast<std::size_t>(q.recordCount()));
+    for (q.first(); !q.eof(); q.next()) {
+        StartListEntry e;
+        e.idPart = q.asInteger("id_part");
+        e.nombre = q.asString("Nombreparticipante");
+        if (!q.isNull("Unidades")) e.unidades = q.asFloat("Unidades");
+        if (!q.isNull("Minutos")) e.minutos = static_cast<int>(q.asInteger("Minutos"));
+        if (!q.isNull("Segundos")) e.segundos = static_cast<int>(q.asInteger("Segundos"));
+        entries.push_back(std::move(e));
+    }
+    fillStartListTable(
+        computeStartList(entries, isTimedDiscipline(code), startListParamsFromPage()));
+    showPage(TIStartList);
+}
+
+void TPrincipal::fillStartListTable(const StartListTable& table) {
+    QTableWidget* grid = StrGridStartList;
+    grid->setUpdatesEnabled(false);
+    const int rowCount = static_cast<int>(table.rows.size());
+    grid->setRowCount(rowCount);
+    for (int r = 0; r < rowCount; ++r) {
+        const StartListRow& row = table.rows[static_cast<std::size_t>(r)];
+        for (int c = 0; c < kStartListColumns; ++c) {
+            const QString text = qs(row[static_cast<std::size_t>(c)]);
+            if (QTableWidgetItem* item = grid->item(r, c))
+                item->setText(text);
+            else
+                grid->setItem(r, c, startListCell(text, c));
+        }
+    }
+    grid->setColumnHidden(kColMarcaAnunciada, table.hiddenColumn == kColMarcaAnunciada);
+    grid->setColumnHidden(kColTiempoAnunciado, table.hiddenColumn == kColTiempoAnunciado);
+    grid->setUpdatesEnabled(true);
+}
+
+std::vector<StartListRow> TPrincipal::startListTableRows() const {
+    std::vector<StartListRow> rows(static_cast<std::size_t>(StrGridStartList->rowCount()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < kStartListColumns; ++c)
+            if (const QTableWidgetItem* item = StrGridStartList->item(static_cast<int>(r), c))
+                rows[r][static_cast<std::size_t>(c)] = item->text().toStdString();
+    return rows;
+}
+
+void TPrincipal::BExportCSVClick() {
+    guarded([this] {
+        printing::exportarStartList(LStartListModalExt->text().toStdString(),
+                                    CBModalidadStartList->currentText().toStdString(),
+                                    startListTableRows(), tellUser);
+    });
+}
+
+void TPrincipal::BExportarHorarioClick() {
+    guarded([] { printing::exportarHorario(*DM, tellUser); });
+}
+
+} // namespace pelagor

@@ -1,0 +1,156 @@
+// The start-list parameter page: the eight timing values of the discipline shown on the
+// start-list page, their loading from and saving to StartList.ini, and "Aplicar cambios".
+#include "app/Messages.h"
+#include "app/TPrincipal.h"
+#include "app/pages/PageLayout.h"
+#include "core/IniFile.h"
+#include "core/StartListParams.h"
+#include "data/TDM.h"
+
+#include <QGridLayout>
+#include <QSpinBox>
+#include <QTime>
+#include <QTimeEdit>
+
+#include <filesystem>
+
+namespace pelagor {
+
+namespace {
+
+const char* const kStartListIniFile = "StartList.ini";
+
+// The parameter file in the working directory, by its full path so that messages name it.
+std::string startListIniPath() {
+    return (std::filesystem::current_path() / kStartListIniFile).string();
+}
+
+// Times and durations are shown as a time of day: a duration of 0:45 is QTime(0, 45).
+QTime toQTime(TimeMs value) {
+    return QTime(0, 0).addMSecs(static_cast<int>(value));
+}
+TimeMs fromQTime(const QTime& time) {
+    return QTime(0, 0).msecsTo(time);
+}
+
+} // namespace
+
+void TPrincipal::buildStartListParamsPage() {
+    auto* column = ui::pageColumn(TIValoresStartList);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(20, 20, 20, 10);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    int row = 0;
+    auto caption = [&](const char* labelName, const char* text, QWidget* control) {
+        QLabel* l = ui::label(TIValoresStartList, labelName, text, 14);
+        l->setFixedWidth(180);
+        control->setFixedSize(110, 32);
+        ui::setFontPixels(control, 14);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    };
+    auto timeEdit = [this](const char* objectName, TimeMs initial) {
+        auto* e = new QTimeEdit(TIValoresStartList);
+        e->setObjectName(ui::name(objectName));
+        e->setDisplayFormat(QStringLiteral("HH:mm"));
+        e->setTime(toQTime(initial));
+        return e;
+    };
+    auto wholeNumber = [this](const char* objectName, int lo, int hi, int initial) {
+        auto* n = new QSpinBox(TIValoresStartList);
+        n->setObjectName(ui::name(objectName));
+        n->setRange(lo, hi);
+        n->setValue(initial);
+        n->setAlignment(Qt::AlignRight);
+        return n;
+    };
+
+    // The values before any load are those of a new set, not the file's defaults.
+    const StartListParams initial;
+    TEHoraPrimerIntento = timeEdit("TEHoraPrimerIntento", initial.horaInicio);
+    TETiempoCalentamiento2 = timeEdit("TETiempoCalentamiento2", initial.tiempoCalentamiento);
+    TETiempoPorIntento = timeEdit("TETiempoPorIntento", initial.tiempoIntento1);
+    TETiempoPorIntento2 = timeEdit("TETiempoPorIntento2", initial.tiempoIntento2);
+    NBAPartirDe = wholeNumber("NBAPartirDe", kPosicionMin, kPosicionMax, initial.posicion);
+    NBSimultaneo2 =
+        wholeNumber("NBSimultaneo2", kSimultaneoMin, kSimultaneoMax, initial.simultaneo);
+    TEPausaCada = timeEdit("TEPausaCada", initial.pausaCada);
+    TEDuracionPausa = timeEdit("TEDuracionPausa", initial.duracion);
+    caption("LHoraPrimerIntento", "Hora Primer Intento", TEHoraPrimerIntento);
+    caption("LTiempoCalentamiento", "Tiempo Calentamiento", TETiempoCalentamiento2);
+    caption("LTiempoPorIntento", "Tiempo por intento 1", TETiempoPorIntento);
+    caption("LTiempoPorIntento2", "Tiempo por intento 2", TETiempoPorIntento2);
+    caption("LAPartirDe", "A partir de ", NBAPartirDe);
+    caption("LSimultaneo", "Simultáneo", NBSimultaneo2);
+    caption("LPausaCada", "Pausa cada", TEPausaCada);
+    caption("LDuracionPausa", "Duración Pausa", TEDuracionPausa);
+    grid->setColumnStretch(2, 1);
+    column->addLayout(grid);
+
+    BAply = ui::button(TIValoresStartList, "BAply", "Aplicar cambios", 180, 46, 14);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(20, 10, 20, 0);
+    buttons->addWidget(BAply);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+
+    connect(BAply, &QPushButton::clicked, this, &TPrincipal::BActualizaTiemposClick);
+}
+
+StartListParams TPrincipal::startListParamsFromPage() const {
+    StartListParams p;
+    p.horaInicio = fromQTime(TEHoraPrimerIntento->time());
+    p.tiempoCalentamiento = fromQTime(TETiempoCalentamiento2->time());
+    p.tiempoIntento1 = fromQTime(TETiempoPorIntento->time());
+    p.tiempoIntento2 = fromQTime(TETiempoPorIntento2->time());
+    p.posicion = NBAPartirDe->value();
+    p.simultaneo = NBSimultaneo2->value();
+    p.pausaCada = fromQTime(TEPausaCada->time());
+    p.duracion = fromQTime(TEDuracionPausa->time());
+    return p;
+}
+
+void TPrincipal::showStartListParams(const StartListParams& p) {
+    TEHoraPrimerIntento->setTime(toQTime(p.horaInicio));
+    TETiempoCalentamiento2->setTime(toQTime(p.tiempoCalentamiento));
+    TETiempoPorIntento->setTime(toQTime(p.tiempoIntento1));
+    TETiempoPorIntento2->setTime(toQTime(p.tiempoIntento2));
+    NBAPartirDe->setValue(p.posicion);
+    NBSimultaneo2->setValue(p.simultaneo);
+    TEPausaCada->setTime(toQTime(p.pausaCada));
+    TEDuracionPausa->setTime(toQTime(p.duracion));
+}
+
+void TPrincipal::cargarParametrosStartList() {
+    const std::string section = pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"),
+                                                           DM->QTiposApnea.asString("codigo"));
+    const IniFile ini(startListIniPath());
+    // The whole set is read before any control changes, so an unreadable value leaves the
+    // page, and the section it belongs to, as they were.
+    showStartListParams(loadStartListParams(ini, section));
+    seccionParametros = section;
+}
+
+void TPrincipal::guardarParametrosStartList() {
+    // Before the first load the page holds no discipline's values: there is nothing to save.
+    if (seccionParametros.empty()) return;
+    IniFile ini(startListIniPath());
+    saveStartListParams(ini, seccionParametros, startListParamsFromPage());
+    ini.save();
+}
+
+void TPrincipal::BCambiarStartListClick() {
+    guarded([this] { showPage(TIValoresStartList); });
+}
+
+void TPrincipal::BActualizaTiemposClick() {
+    guarded([this] {
+        guardarParametrosStartList();
+        calcularStartList();
+    });
+}
+
+} // namespace pelagor

@@ -1,0 +1,138 @@
+// The start-list and timetable files.
+#include "printing/CsvExport.h"
+
+#include "core/Discipline.h"
+#include "core/IniFile.h"
+#include "core/StartListParams.h"
+#include "core/Text.h"
+#include "core/TextFile.h"
+#include "core/TimeValue.h"
+#include "data/TDM.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace pelagor::printing {
+
+namespace {
+
+const char* const kStartListIniFile = "StartList.ini";
+constexpr TimeMs kThreeMinutes = makeTime(0, 3);
+
+std::string workingPath(const char* fileName) {
+    return (std::filesystem::current_path() / fileName).string();
+}
+
+// The fields of a row joined by ";", without the column left out.
+std::string joinFields(const StartListRow& fields, int leftOut) {
+    std::string line;
+    bool first = true;
+    for (int c = 0; c < kStartListColumns; ++c) {
+        if (c == leftOut) continue;
+        if (!first) line += ';';
+        first = false;
+        line += csvField(fields[static_cast<std::size_t>(c)]);
+    }
+    return line;
+}
+
+// count / lanes to the nearest whole number, a half to the even neighbour (5 / 2 gives 2).
+std::int64_t roundedGroups(std::int64_t count, std::int64_t lanes) {
+    const std::int64_t whole = count / lanes;
+    const std::int64_t twiceRest = 2 * (count % lanes);
+    if (twiceRest > lanes || (twiceRest == lanes && whole % 2 != 0)) return whole + 1;
+    return whole;
+}
+
+struct TimetableEntry {
+    std::string code;
+    std::string section;
+    StartListParams params;
+};
+
+} // namespace
+
+std::vector<std::string> startListCsvLines(const std::string& disciplineName,
+                                           const std::string& code,
+                                           const std::vector<StartListRow>& rows) {
+    const int leftOut = isTimedDiscipline(code) ? kColMarcaAnunciada : kColTiempoAnunciado;
+    std::vector<std::string> lines;
+    lines.reserve(rows.size() + 2);
+    lines.push_back(csvField(disciplineName + " - START LIST"));
+    StartListRow headers;
+    for (int c = 0; c < kStartListColumns; ++c)
+        headers[static_cast<std::size_t>(c)] =
+            std::string(kStartListHeaders[static_cast<std::size_t>(c)]);
+    lines.push_back(joinFields(headers, leftOut));
+    for (const StartListRow& row : rows)
+        lines.push_back(joinFields(row, leftOut));
+    return lines;
+}
+
+void exportarStartList(const std::string& disciplineName, const std::string& code,
+                       const std::vector<StartListRow>& rows, const Notify& notify) {
+    const std::string path = workingPath(kStartListCsvFile);
+    writeTextFile(path, startListCsvLines(disciplineName, code, rows));
+    if (notify) notify("Se ha creado el archivo\r\n" + path);
+}
+
+std::vector<std::string> horarioCsvLines(TDM& dm) {
+    const std::int64_t competition = dm.QCompeticiones.asInteger("id");
+    const IniFile ini(workingPath(kStartListIniFile));
+
+    // The competition's disciplines, read without moving the current discipline.
+    std::vector<TimetableEntry> entries;
+    const db::Dataset& disciplines = dm.QTiposApnea;
+    const int codeField = disciplines.fieldIndex("codigo");
+    for (int r = 0; r < disciplines.recordCount(); ++r) {
+        TimetableEntry e;
+        e.code = db::displayText(disciplines.valueAt(r, codeField));
+        e.section = seccionParametros(competition, e.code);
+        // Missing sets and keys take the values the page would load, so a discipline whose
+        // timing was never saved still has one lane and a time per attempt.
+        e.params = loadStartListParams(ini, e.section);
+        entries.push_back(std::move(e));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TimetableEntry& a, const TimetableEntry& b) {
+                         if (a.params.horaInicio != b.params.horaInicio)
+                             return a.params.horaInicio < b.params.horaInicio;
+                         return foldCase(a.section) < foldCase(b.section);
+                     });
+
+    std::vector<std::string> lines{csvField(dm.currentCompetitionName()),
+                                   "HORARIO GENERAL DE LA PRUEBA", " "};
+    db::Dataset& count = dm.fdqTodo;
+    for (const TimetableEntry& e : entries) {
+        count.close();
+        count.setSql({"Select count(id_part) total from marcas",
+                      "where id_comp = :codigo and cod_apnea = :apnea"});
+        count.setParam("codigo", db::Value{competition});
+        count.setParam("apnea", db::Value{e.code});
+        count.open();
+        const std::int64_t announced = count.asInteger("total");
+        count.close();
+
+        const db::Value catalogueName =
+            dm.qPruebas.lookup({"Codigo"}, {db::Value{e.code}}, "Nombre");
+        const std::string name =
+            db::isNull(catalogueName) ? e.code : db::displayText(catalogueName);
+        const StartListParams& p = e.params;
+        const std::int64_t groups = roundedGroups(announced, std::max(1, p.simultaneo));
+        lines.push_back(csvField(name) + ";Participantes;" + std::to_string(announced));
+        lines.push_back("Inicio calentamiento;" +
+                        formatHHNN(p.horaInicio - kThreeMinutes - p.tiempoCalentamiento));
+        lines.push_back("Primer intento;" + formatHHNN(p.horaInicio));
+        lines.push_back("Fin de la prueba;" + formatHHNN(p.horaInicio + groups * p.tiempoIntento1));
+        lines.push_back(" ");
+    }
+    return lines;
+}
+
+void exportarHorario(TDM& dm, const Notify& notify) {
+    const std::string path = workingPath(kHorarioCsvFile);
+    writeTextFile(path, horarioCsvLines(dm));
+    if (notify) notify("El archivo se ha guardado en\r\n" + path);
+}
+
+} // namespace pelagor::printing
