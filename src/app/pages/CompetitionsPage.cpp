@@ -20,7 +20,7 @@ void TPrincipal::buildCompetitionsPage() {
     ToolBarMenuCompDerecha = ui::toolBar(ToolBarCompeticiones, "ToolBarMenuCompDerecha", 46);
     auto makeButton = [](QFrame* bar, const char* objectName, const char* caption,
                          const char* hint) {
-        QPushButton* b = ui::button(bar, objectName, caption, 120, 46, 14);
+        QPushButton* b = ui::wrapButton(bar, objectName, caption, 120, 46, 14);
         if (hint) b->setToolTip(ui::text(hint));
         ui::addWithMargins(ui::rowOf(bar), b, 2, 2);
         return b;

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -55,6 +57,35 @@ inline QPushButton* button(QWidget* parent, const char* objectName, const char* 
     b->setObjectName(name(objectName));
     if (width > 0) b->setFixedWidth(width);
     if (height > 0) b->setFixedHeight(height);
+    if (fontPixels > 0) setFontPixels(b, fontPixels);
+    return b;
+}
+
+// A push button whose caption wraps onto a second line when it does not fit its width; its
+// text() stays the caption as given.
+class WrapButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        painter.drawText(rect().adjusted(6, 2, -6, -2),
+                         Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
+    }
+};
+
+inline QPushButton* wrapButton(QWidget* parent, const char* objectName, const char* caption,
+                               int width, int height, int fontPixels = 0) {
+    auto* b = new WrapButton(text(caption), parent);
+    b->setObjectName(name(objectName));
+    b->setFixedSize(width, height);
     if (fontPixels > 0) setFontPixels(b, fontPixels);
     return b;
 }

@@ -15,7 +15,7 @@ void TPrincipal::buildParticipantsPage() {
     auto* layout = ui::pageColumn(TIParticipantes);
     ToolBarParticipantes = ui::toolBar(TIParticipantes, "ToolBarParticipantes", 40);
     BPartMarcasAnunciadas =
-        ui::button(ToolBarParticipantes, "BPartMarcasAnunciadas", "Marcas Anunciadas", 125, 40);
+        ui::wrapButton(ToolBarParticipantes, "BPartMarcasAnunciadas", "Marcas Anunciadas", 125, 40);
     auto* row = ui::rowOf(ToolBarParticipantes);
     row->addStretch(1);
     ui::addWithMargins(row, BPartMarcasAnunciadas, 2, 2);

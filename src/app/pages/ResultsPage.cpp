@@ -68,9 +68,9 @@ void TPrincipal::buildResultsPage() {
     group->addWidget(RBOrdenStartList);
     group->addWidget(RBOrdenResultado);
     bResultadoEditar =
-        ui::button(TBResultadosBase, "bResultadoEditar", "Editar Resultado", 129, 54);
+        ui::wrapButton(TBResultadosBase, "bResultadoEditar", "Editar Resultado", 129, 54);
     BcalcularResultados =
-        ui::button(TBResultadosBase, "BcalcularResultados", "Calcular Resultados", 129, 54);
+        ui::wrapButton(TBResultadosBase, "BcalcularResultados", "Calcular Resultados", 129, 54);
     BcalcularResultados->setToolTip(ui::text("Calcular MR - (MA - MR) - PENAL"));
     auto* bottom = ui::rowOf(TBResultadosBase);
     bottom->addWidget(GBOrdenarResultado);

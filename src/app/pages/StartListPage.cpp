@@ -82,7 +82,8 @@ void TPrincipal::buildStartListPage() {
 
     ToolBarStartListBase = ui::toolBar(TIStartList, "ToolBarStartListBase", 48);
     auto makeButton = [this](const char* objectName, const char* caption, const char* hint) {
-        QPushButton* b = ui::button(ToolBarStartListBase, objectName, caption, 0, 44, 13);
+        // Five captions do not fit the window's width on one line each: they wrap.
+        QPushButton* b = ui::wrapButton(ToolBarStartListBase, objectName, caption, 136, 44, 13);
         if (hint) b->setToolTip(ui::text(hint));
         return b;
     };
