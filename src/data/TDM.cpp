@@ -157,7 +157,9 @@ void TDM::setUpDatasets() {
     // qClasificacion
     qClasificacion.setSql({"Select * from clasificacion_modalidad",
                            "where id_comp = :codigo and cod_apnea = :apnea",
-                           "order by cod_apnea, puntos desc"});
+                           // Equal points in participant order, so that the screen, the
+                           // sheet and the file always agree on the positions.
+                           "order by cod_apnea, puntos desc, id_part"});
     qClasificacion.setUpdateTable("clasificacion_modalidad");
     qClasificacion.addField(
         FieldDef::integer("id_comp").asKey().asRequired().withLabel("Competición"));
@@ -344,6 +346,83 @@ void TDM::calcularPuntos() {
         QResultados.edit();
         points.setValue(Value{value});
         QResultados.post();
+    }
+    batch.commit();
+}
+
+void TDM::calcularClasificacion(const std::string& codApnea) {
+    const Value competition = currentCompetitionId();
+    db::BusyScope busy;
+    // Both datasets end closed, whatever happens on the way.
+    struct CloseBoth {
+        Dataset& a;
+        Dataset& b;
+        ~CloseBoth() {
+            try {
+                if (b.isEditing()) b.cancel();
+                a.close();
+                b.close();
+            } catch (...) {
+            }
+        }
+    } closeBoth{fdqTodo, qClasificacion};
+    fdqTodo.close();
+    fdqTodo.clearSql();
+    fdqTodo.setSql({"Select r.*, p.sexo",
+                    "from resultados r join participantes p on(p.id_comp = r.id_comp and "
+                    "p.id_part = r.id_part)",
+                    "where r.id_comp = :codigo and r.cod_apnea = :apnea",
+                    "order by r.id_part, r.puntos desc"});
+    fdqTodo.setParam("codigo", competition);
+    fdqTodo.setParam("apnea", Value{codApnea});
+    fdqTodo.open();
+    qClasificacion.close();
+    qClasificacion.setParam("codigo", competition);
+    qClasificacion.setParam("apnea", Value{codApnea});
+    qClasificacion.open();
+    db::ControlsDisabled quiet(qClasificacion);
+
+    const db::FieldRef part = fdqTodo.fieldByName("id_part"), sex = fdqTodo.fieldByName("sexo"),
+                       realised = fdqTodo.fieldByName("Unidades"),
+                       code = fdqTodo.fieldByName("cod_apnea"),
+                       points = fdqTodo.fieldByName("puntos");
+    const db::FieldRef cComp = qClasificacion.fieldByName("id_comp"),
+                       cCode = qClasificacion.fieldByName("Cod_apnea"),
+                       cPart = qClasificacion.fieldByName("id_part"),
+                       cSex = qClasificacion.fieldByName("Sexo"),
+                       cPoints = qClasificacion.fieldByName("Puntos"),
+                       cMark = qClasificacion.fieldByName("Marca");
+    const std::vector<std::string> keys{"cod_apnea", "id_part"};
+    db::BatchGuard batch(fdCon);
+    fdqTodo.first();
+    while (!fdqTodo.eof()) {
+        const Value groupPart = part.value();
+        const Value groupSex = sex.value();
+        const double units = realised.asFloat();
+        const std::string mark =
+            isTimedDiscipline(code.asString()) ? minSecText(units) : formatPattern00_00(units);
+        double best = 0;
+        while (!fdqTodo.eof() && part.value() == groupPart) {
+            const double p = points.asFloat();
+            if (p > best) best = p;
+            fdqTodo.next();
+        }
+        if (qClasificacion.locate(keys, {Value{codApnea}, groupPart}))
+            qClasificacion.edit();
+        else
+            qClasificacion.append();
+        try {
+            cComp.setValue(competition);
+            cCode.setValue(Value{codApnea});
+            cPart.setValue(groupPart);
+            cSex.setValue(groupSex);
+            cPoints.setValue(Value{best});
+            cMark.setValue(Value{mark});
+            qClasificacion.post();
+        } catch (...) {
+            qClasificacion.cancel(); // nobody typed this row
+            throw;
+        }
     }
     batch.commit();
 }

@@ -78,6 +78,12 @@ public:
     // to the first row also when a save fails.
     void calcularPuntos();
     void qClasificacionCalcFields(db::Dataset& dataSet);
+    // Rebuilds the classification rows of the current competition and the discipline
+    // `codApnea` from its results: per participant the best points (never below 0), the sex and
+    // the mark of the best row, saved in one batch. Nothing is deleted. fdqTodo and
+    // qClasificacion are closed on return, also on failure; the caller reopens qClasificacion
+    // (with its filter off during the call).
+    void calcularClasificacion(const std::string& codApnea);
     static void segundosAMinSeg(double segundos, double& min, double& seg);
 
     // The current competition (current row of QCompeticiones): its id (empty when there is
