@@ -70,6 +70,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildParticipantsPage();
     buildAnnouncementsPage();
     buildResultsPage();
+    buildClassificationPage();
     buildStartListPage();
     buildStartListParamsPage();
 
@@ -139,6 +140,7 @@ void TPrincipal::bindData(TDM& dm) {
     bindParticipantsPage(dm);
     bindAnnouncementsPage(dm);
     bindResultsPage(dm);
+    bindClassificationPage(dm);
 }
 
 GridBinding* TPrincipal::bindGrid(QTableView* view, Navigator* navigator, db::Dataset& dataset,
@@ -146,8 +148,10 @@ GridBinding* TPrincipal::bindGrid(QTableView* view, Navigator* navigator, db::Da
                                   std::function<QString()> deleteQuestion) {
     auto* grid = new GridBinding(view, dataset, std::move(columns), options);
     mGrids.push_back(grid);
-    navigator->bind(dataset, grid);
-    navigator->deleteQuestion = std::move(deleteQuestion);
+    if (navigator) { // a page may have a grid without a navigator
+        navigator->bind(dataset, grid);
+        navigator->deleteQuestion = std::move(deleteQuestion);
+    }
     return grid;
 }
 

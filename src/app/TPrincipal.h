@@ -119,6 +119,20 @@ public:
     QPushButton* bResultadoEditar = nullptr;
     QPushButton* BcalcularResultados = nullptr;
 
+    // Classification
+    QFrame* ToolBarClasificacionTop = nullptr;
+    QLabel* LTipoApnea = nullptr;
+    QComboBox* CBClasificacionModalidad = nullptr;
+    QLabel* LClasificacionModalExt = nullptr;
+    QTableView* GridClasificaciones = nullptr;
+    QFrame* ToolBarClasificacionBottom = nullptr;
+    QGroupBox* GBSexo = nullptr;
+    QRadioButton* RBTodos = nullptr;
+    QRadioButton* RBMasculina = nullptr;
+    QRadioButton* RBFemenina = nullptr;
+    QPushButton* BImprimirClasificacion = nullptr;
+    QPushButton* BExportarClasificacion = nullptr;
+
     // Start list
     QFrame* ToolBarStartList = nullptr;
     QLabel* LStartListModal = nullptr;
@@ -171,6 +185,11 @@ public Q_SLOTS:
     void RBOrdenStartListChange();
     void RBOrdenResultadoChange();
     void bResultadoEditarClick();
+    void BClasificacionesClick();
+    void CBClasificacionModalidadChange();
+    void RBTodosChange();
+    void BImprimirClasificacionClick();
+    void BExportarClasificacionClick();
     void BStartListClick();
     void CBModalidadStartListChange();
     void StrGridStartListApplyStyleLookup();
@@ -192,6 +211,7 @@ private:
     void buildParticipantsPage();
     void buildAnnouncementsPage();
     void buildResultsPage();
+    void buildClassificationPage();
     void buildStartListPage();
     void buildStartListParamsPage();
     void bindCataloguePage(TDM& dm);
@@ -200,6 +220,9 @@ private:
     void bindParticipantsPage(TDM& dm);
     void bindAnnouncementsPage(TDM& dm);
     void bindResultsPage(TDM& dm);
+    void bindClassificationPage(TDM& dm);
+    // The category the classification page shows: "Todos", "Masculina" or "Femenina".
+    QString categoriaClasificacion() const;
 
     // Binds a page's grid and navigator to a dataset; `deleteQuestion` is asked before a delete.
     GridBinding* bindGrid(QTableView* view, Navigator* navigator, db::Dataset& dataset,

@@ -3,6 +3,7 @@
 
 #include "core/Discipline.h"
 #include "core/IniFile.h"
+#include "core/NumberFormat.h"
 #include "core/StartListParams.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
@@ -132,6 +133,46 @@ std::vector<std::string> horarioCsvLines(TDM& dm) {
 void exportarHorario(TDM& dm, const Notify& notify) {
     const std::string path = workingPath(kHorarioCsvFile);
     writeTextFile(path, horarioCsvLines(dm));
+    if (notify) notify("El archivo se ha guardado en\r\n" + path);
+}
+
+std::vector<std::string> clasificacionCsvLines(TDM& dm, Categoria categoria) {
+    db::Dataset& q = dm.qClasificacion;
+    std::vector<std::string> lines{csvField(dm.currentCompetitionName())};
+    const std::string code = q.isOpen() && !q.isEmpty() ? q.asString("Cod_apnea") : std::string();
+    std::string name;
+    if (!code.empty() && dm.qPruebas.locate("Codigo", db::Value{code}))
+        name = dm.qPruebas.asString("Nombre");
+    if (categoria == Categoria::Masculina) name += " - Masculina";
+    if (categoria == Categoria::Femenina) name += " - Femenina";
+    lines.push_back(csvField(name));
+    lines.push_back("Posición;Nombre;Equipo;Marca;Puntos");
+    if (!q.isOpen()) return lines;
+    db::ControlsDisabled quiet(q);
+    for (q.first(); !q.eof(); q.next()) {
+        const db::Value points = q.value("Puntos");
+        lines.push_back(q.asString("orden") + ";" + csvField(q.asString("Nombre")) + ";" +
+                        csvField(q.asString("Equipo")) + ";" + csvField(q.asString("Marca")) + ";" +
+                        (db::isNull(points) ? std::string() : formatShortest(q.asFloat("Puntos"))));
+    }
+    q.first();
+    return lines;
+}
+
+std::string clasificacionFileName(const std::string& disciplineName) {
+    std::string name = "Clas_" + disciplineName + ".csv";
+    for (char& c : name)
+        if (std::string_view(" /\\:*?\"<>|").find(c) != std::string_view::npos ||
+            static_cast<unsigned char>(c) < 32)
+            c = '_';
+    return name;
+}
+
+void exportarClasificacion(TDM& dm, Categoria categoria, const Notify& notify) {
+    const std::vector<std::string> lines = clasificacionCsvLines(dm, categoria);
+    const std::string discipline = dm.qPruebas.isOpen() ? dm.qPruebas.asString("Nombre") : "";
+    const std::string path = workingPath(clasificacionFileName(discipline).c_str());
+    writeTextFile(path, lines);
     if (notify) notify("El archivo se ha guardado en\r\n" + path);
 }
 

@@ -1,5 +1,6 @@
-// The start-list and timetable files: StartList.csv, the start list as its table holds it, and
-// Horario.csv, the timetable of every discipline of the current competition.
+// The files for the spreadsheet: StartList.csv, the start list as its table holds it,
+// Horario.csv, the timetable of every discipline of the current competition, and
+// Clas_<discipline>.csv, the classification as the classification page shows it.
 #pragma once
 
 #include "core/StartListCalc.h"
@@ -39,5 +40,20 @@ void exportarStartList(const std::string& disciplineName, const std::string& cod
 std::vector<std::string> horarioCsvLines(TDM& dm);
 // Writes Horario.csv into the working directory and tells the user its full path.
 void exportarHorario(TDM& dm, const Notify& notify);
+
+// The category the classification page shows.
+enum class Categoria { Todos, Masculina, Femenina };
+
+// The lines of the classification file: the competition, the discipline's catalogue name with
+// the category (" - Masculina", " - Femenina"), the headers, then one line per row of
+// qClasificacion as shown (its filter in force), best first. qClasificacion ends on its first
+// row; qPruebas on the discipline's record when the catalogue holds it.
+std::vector<std::string> clasificacionCsvLines(TDM& dm, Categoria categoria);
+// The file's name: "Clas_" and the name of the catalogue record qPruebas stands on, with
+// spaces and the characters a file name cannot hold (/ \ : * ? " < > |) replaced by "_".
+std::string clasificacionFileName(const std::string& disciplineName);
+// Writes the classification file into the working directory and tells the user its full path.
+// A failed write raises a FileError naming the file and leaves the earlier file whole.
+void exportarClasificacion(TDM& dm, Categoria categoria, const Notify& notify);
 
 } // namespace pelagor::printing

@@ -1,0 +1,227 @@
+// The classification of one discipline of the current competition: rebuilt from its results
+// when the page is opened and when a discipline is chosen, shown for all athletes or by sex,
+// printed and written to a file.
+#include "app/GridBinding.h"
+#include "app/Messages.h"
+#include "app/PrintJob.h"
+#include "app/TPrincipal.h"
+#include "app/pages/PageLayout.h"
+#include "data/TDM.h"
+#include "printing/CsvExport.h"
+#include "printing/Impresion.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace pelagor {
+
+namespace {
+// Rebuilds with the sex filter off, as the rebuild must see every row, then puts it back.
+void rebuild(const std::string& code) {
+    auto& q = DM->qClasificacion;
+    q.setFiltered(false);
+    struct FilterBack {
+        db::Dataset& q;
+        ~FilterBack() {
+            try {
+                q.setFiltered(true);
+            } catch (...) {
+            }
+        }
+    } back{q};
+    DM->calcularClasificacion(code);
+}
+} // namespace
+
+void TPrincipal::buildClassificationPage() {
+    auto* layout = ui::pageColumn(TIClasificacion);
+
+    ToolBarClasificacionTop = ui::toolBar(TIClasificacion, "ToolBarClasificacionTop", 40);
+    LTipoApnea = ui::label(ToolBarClasificacionTop, "LTipoApnea", "Modalidad", 13, true);
+    CBClasificacionModalidad = new QComboBox(ToolBarClasificacionTop);
+    CBClasificacionModalidad->setObjectName(QStringLiteral("CBClasificacionModalidad"));
+    CBClasificacionModalidad->setFixedWidth(105);
+    LClasificacionModalExt =
+        ui::label(ToolBarClasificacionTop, "LClasificacionModalExt", "", 13, true);
+    LClasificacionModalExt->setFixedWidth(314);
+    auto* top = ui::rowOf(ToolBarClasificacionTop);
+    ui::addWithMargins(top, LTipoApnea, 10, 0);
+    ui::addWithMargins(top, CBClasificacionModalidad, 10, 0);
+    ui::addWithMargins(top, LClasificacionModalExt, 10, 10);
+    top->addStretch(1);
+    layout->addWidget(ToolBarClasificacionTop);
+    layout->addSpacing(5);
+
+    GridClasificaciones = ui::addGrid(TIClasificacion, layout, "GridClasificaciones");
+    GridClasificaciones->setShowGrid(true);
+    GridClasificaciones->setTabKeyNavigation(true);
+
+    ToolBarClasificacionBottom =
+        ui::toolBar(TIClasificacion, "ToolBarClasificacionBottom", 60, 5, 5);
+    ToolBarClasificacionBottom->layout()->setContentsMargins(5, 3, 5, 3);
+    GBSexo = new QGroupBox(ui::text("Categoría"), ToolBarClasificacionBottom);
+    GBSexo->setObjectName(QStringLiteral("GBSexo"));
+    GBSexo->setFixedWidth(323);
+    auto radio = [this](const char* objectName, const char* caption) {
+        auto* r = new QRadioButton(ui::text(caption), GBSexo);
+        r->setObjectName(ui::name(objectName));
+        return r;
+    };
+    RBTodos = radio("RBTodos", "Todos");
+    RBMasculina = radio("RBMasculina", "Masculina");
+    RBFemenina = radio("RBFemenina", "Femenina");
+    RBTodos->setChecked(true);
+    auto* group = new QHBoxLayout(GBSexo);
+    group->setContentsMargins(8, 2, 8, 2);
+    group->addWidget(RBTodos);
+    group->addWidget(RBMasculina);
+    group->addWidget(RBFemenina);
+    BImprimirClasificacion =
+        ui::button(ToolBarClasificacionBottom, "BImprimirClasificacion", "Imprimir", 120, 0);
+    BImprimirClasificacion->setToolTip(ui::text("Imprime la clasificación"));
+    BExportarClasificacion =
+        ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
+    BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
+    auto* bottom = ui::rowOf(ToolBarClasificacionBottom);
+    bottom->addWidget(GBSexo);
+    bottom->addStretch(1);
+    ui::addWithMargins(bottom, BImprimirClasificacion, 0, 4);
+    bottom->addWidget(BExportarClasificacion);
+    layout->addWidget(ToolBarClasificacionBottom);
+
+    connect(BClasificaciones, &QPushButton::clicked, this, &TPrincipal::BClasificacionesClick);
+    connect(CBClasificacionModalidad, &QComboBox::currentIndexChanged, this,
+            &TPrincipal::CBClasificacionModalidadChange);
+    for (QRadioButton* r : {RBTodos, RBMasculina, RBFemenina})
+        connect(r, &QRadioButton::toggled, this, &TPrincipal::RBTodosChange);
+    connect(BImprimirClasificacion, &QPushButton::clicked, this,
+            &TPrincipal::BImprimirClasificacionClick);
+    connect(BExportarClasificacion, &QPushButton::clicked, this,
+            &TPrincipal::BExportarClasificacionClick);
+}
+
+void TPrincipal::bindClassificationPage(TDM& dm) {
+    GridOptions options;
+    options.alternatingRows = true;
+    options.fontPixels = 13;
+    options.rowHeight = 28;
+    options.stretchColumn = 1; // Nombre
+    bindGrid(
+        GridClasificaciones, nullptr, dm.qClasificacion,
+        {{ui::name("orden"), ui::name("Orden"), 6, 0, Qt::AlignCenter, true},
+         {ui::name("Nombre"), ui::name("Nombre"), 30, 0, Qt::AlignLeft | Qt::AlignVCenter, true},
+         {ui::name("Equipo"), ui::name("Equipo"), 20, 0, Qt::AlignLeft | Qt::AlignVCenter, true},
+         {ui::name("Marca"), ui::name("Marca"), 8, 0, Qt::AlignCenter},
+         {ui::name("Puntos"), ui::name("Puntos"), 8, 0, Qt::AlignCenter}},
+        options, {});
+}
+
+void TPrincipal::BClasificacionesClick() {
+    guarded([this] {
+        finishPendingEdits();
+        DM->actualizar(); // reopens the competition's disciplines too
+        auto& disciplines = DM->QTiposApnea;
+        {
+            // Filled quietly: the change is run once below, for the first item.
+            QSignalBlocker quiet(CBClasificacionModalidad);
+            CBClasificacionModalidad->clear();
+            db::ControlsDisabled still(disciplines);
+            for (disciplines.first(); !disciplines.eof(); disciplines.next())
+                CBClasificacionModalidad->addItem(qs(disciplines.asString("codigo")));
+            disciplines.first();
+            if (CBClasificacionModalidad->count() == 0) {
+                showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
+                CBClasificacionModalidad->addItem(ui::text("No definidos"));
+            }
+            CBClasificacionModalidad->setCurrentIndex(0);
+        }
+        // The change handler rebuilds the first discipline and reopens its rows; rebuilding it
+        // a second time here would give the same rows.
+        CBClasificacionModalidadChange();
+        setTitle(competitionTitle("Clasificación"));
+        showPage(TIClasificacion);
+    });
+}
+
+void TPrincipal::CBClasificacionModalidadChange() {
+    guarded([this] {
+        if (CBClasificacionModalidad->count() == 0) return;
+        const std::string code = CBClasificacionModalidad->currentText().toStdString();
+        // A mark or points typed in the grid are saved before the rebuild overwrites them.
+        finishPendingEdits();
+        rebuild(code);
+        {
+            auto& q = DM->qClasificacion;
+            db::ControlsDisabled quiet(q);
+            q.close();
+            q.setParam("apnea", db::Value{code});
+            q.open();
+        }
+        if (DM->qPruebas.locate("Codigo", db::Value{code}))
+            LClasificacionModalExt->setText(qs(DM->qPruebas.asString("Nombre")));
+    });
+}
+
+void TPrincipal::RBTodosChange() {
+    guarded([this] {
+        // Whichever button reports first, the filter ends as that of the checked one.
+        const char* pattern = RBFemenina->isChecked() ? "F" : RBMasculina->isChecked() ? "M" : "%";
+        auto& q = DM->qClasificacion;
+        db::ControlsDisabled quiet(q);
+        q.setFiltered(false);
+        q.setFilter(std::string("sexo like '") + pattern + "'");
+        q.setFiltered(true);
+    });
+}
+
+QString TPrincipal::categoriaClasificacion() const {
+    return ui::text(RBTodos->isChecked()       ? "Todos"
+                    : RBMasculina->isChecked() ? "Masculina"
+                                               : "Femenina");
+}
+
+void TPrincipal::BImprimirClasificacionClick() {
+    guarded([this] {
+        finishPendingEdits();
+        printing::ClassificationSheet sheet;
+        sheet.competition = DM->currentCompetitionName();
+        sheet.category = categoriaClasificacion().toStdString();
+        auto& q = DM->qClasificacion;
+        if (q.isOpen() && !q.isEmpty()) {
+            sheet.disciplineCode = q.asString("Cod_apnea");
+            if (DM->qPruebas.locate("Codigo", db::Value{sheet.disciplineCode}))
+                sheet.disciplineName = DM->qPruebas.asString("Nombre");
+            const int nombre = q.fieldIndex("Nombre"), equipo = q.fieldIndex("Equipo"),
+                      marca = q.fieldIndex("Marca"), puntos = q.fieldIndex("Puntos");
+            for (int r = 0; r < q.recordCount(); ++r) {
+                printing::ClassificationRow row;
+                row.nombre = db::displayText(q.valueAt(r, nombre));
+                row.equipo = db::displayText(q.valueAt(r, equipo));
+                row.marca = db::displayText(q.valueAt(r, marca));
+                const db::Value p = q.valueAt(r, puntos);
+                if (!db::isNull(p))
+                    row.puntos = std::get<double>(db::coerce(p, db::FieldType::Float));
+                sheet.rows.push_back(std::move(row));
+            }
+        }
+        runPrintJob(qs(printing::classificationJobTitle(sheet)),
+                    [&sheet](printing::Canvas& c) { printing::imprimirClasificacion(c, sheet); });
+    });
+}
+
+void TPrincipal::BExportarClasificacionClick() {
+    guarded([this] {
+        finishPendingEdits();
+        const auto categoria = RBMasculina->isChecked()  ? printing::Categoria::Masculina
+                               : RBFemenina->isChecked() ? printing::Categoria::Femenina
+                                                         : printing::Categoria::Todos;
+        printing::exportarClasificacion(*DM, categoria,
+                                        [](const std::string& m) { showMessage(qs(m)); });
+    });
+}
+
+} // namespace pelagor
