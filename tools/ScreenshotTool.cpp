@@ -7,6 +7,7 @@
 #include "dialogs/TfIntroResult.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QPushButton>
 #include <QTableView>
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
     w->bResultadoEditar->click();
     ok = save(pelagor::fIntroResult, out, "resultado-dialogo.png") && ok;
     pelagor::fIntroResult->BcancelarClick();
+    // The classification of the women in DIN, and its file.
+    w->BVolverGeneral->click();
+    w->BClasificaciones->click();
+    w->CBClasificacionModalidad->setCurrentIndex(
+        w->CBClasificacionModalidad->findText(QStringLiteral("DIN")));
+    w->RBFemenina->click();
+    ok = save(w, out, "clasificacion-femenina.png") && ok;
+    w->RBTodos->click();
     w->BMenuInicial->click();
     w->BTiposPrueba->click();
     ok = save(w, out, "catalogo.png") && ok;
