@@ -10,6 +10,9 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace pelagor {
 
@@ -17,6 +20,32 @@ namespace {
 const DatasetModel* modelOf(const QModelIndex& index) {
     return qobject_cast<const DatasetModel*>(index.model());
 }
+
+// Keeps a text within the field's width in characters (code points), cutting what is typed or
+// pasted beyond it; a plain maximum length would count UTF-16 units and could split a character
+// such as an emoji in two.
+class WidthLimit : public QValidator {
+public:
+    WidthLimit(int width, QObject* parent) : QValidator(parent), mWidth(width) {}
+    State validate(QString& input, int& pos) const override {
+        int units = 0, chars = 0;
+        while (units < input.size() && chars < mWidth) {
+            units += input.at(units).isHighSurrogate() && units + 1 < input.size() &&
+                             input.at(units + 1).isLowSurrogate()
+                         ? 2
+                         : 1;
+            ++chars;
+        }
+        if (units < input.size()) {
+            input.truncate(units);
+            pos = std::min(pos, static_cast<int>(input.size()));
+        }
+        return Acceptable;
+    }
+
+private:
+    int mWidth;
+};
 
 // The regional short date form with four-digit years, so that the century is never guessed.
 QString editorDateFormat() {
@@ -64,11 +93,15 @@ QWidget* FieldDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     }
     case db::FieldType::String: {
         auto* e = new QLineEdit(parent);
-        if (field.width > 0 && !field.key) e->setMaxLength(field.width);
+        if (field.width > 0 && !field.key) e->setValidator(new WidthLimit(field.width, e));
         editor = e;
         break;
     }
     }
+    // What the user changed is written back, nothing else; textEdited also reports a text that
+    // a validator adjusted, which QLineEdit::isModified does not.
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        connect(line, &QLineEdit::textEdited, line, [line] { line->setProperty("touched", true); });
     editor->setObjectName(QStringLiteral("CellEditor"));
     editor->setAutoFillBackground(true);
     mEditor = editor;
@@ -111,7 +144,7 @@ void FieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) con
     }
     if (auto* l = qobject_cast<QLineEdit*>(editor)) {
         l->setText(index.data(Qt::EditRole).toString());
-        l->setModified(false);
+        l->setProperty("touched", false);
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);
@@ -125,7 +158,7 @@ void FieldDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         return;
     }
     if (auto* l = qobject_cast<QLineEdit*>(editor)) {
-        if (l->isModified()) model->setData(index, l->text(), Qt::EditRole);
+        if (l->property("touched").toBool()) model->setData(index, l->text(), Qt::EditRole);
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
