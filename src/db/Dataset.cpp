@@ -10,6 +10,7 @@
 #include "db/Statement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -431,94 +432,111 @@ Value Dataset::lookup(const std::vector<std::string>& keyFields, const std::vect
 
 // ---------------------------------------------------------------- hash indexes
 
+// A key is the fields' values, each converted to its field's kind and tagged with it, so that
+// 4, 4.0 and "4" typed for an integer field find the same rows.
+void Dataset::appendKeyPart(std::string& key, const Value& value, FieldType type,
+                            bool stored) const {
+    Value converted;
+    const Value* v = &value;
+    try {
+        converted = coerce(value, type);
+        v = &converted;
+    } catch (const ConversionError&) {
+        if (!stored) throw;
+        key += 'X'; // a stored value of another kind matches nothing typed
+    }
+    char buf[40];
+    if (db::isNull(*v)) {
+        key += "N|";
+    } else if (auto* n = std::get_if<std::int64_t>(v)) {
+        key += 'I';
+        key.append(buf,
+                   static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, *n).ptr - buf));
+        key += '|';
+    } else if (auto* d = std::get_if<double>(v)) {
+        const int len = std::snprintf(buf, sizeof buf, "%.17g", *d == 0 ? 0.0 : *d);
+        key += 'F';
+        key.append(buf, static_cast<std::size_t>(len));
+        key += '|';
+    } else {
+        const auto& s = std::get<std::string>(*v);
+        key += 'S';
+        key.append(buf, static_cast<std::size_t>(
+                            std::to_chars(buf, buf + sizeof buf, s.size()).ptr - buf));
+        key += ':';
+        key += s;
+    }
+}
+
 std::string Dataset::encodeKey(const std::vector<int>& fields, const std::vector<Value>& values,
                                bool storedValues) const {
     std::string key;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        Value v;
-        try {
-            v = coerce(values[i], mFields[static_cast<std::size_t>(fields[i])].type);
-        } catch (const ConversionError&) {
-            if (!storedValues) throw;
-            v = values[i]; // a stored value of another kind matches nothing typed
-            key += "X";
-        }
-        if (db::isNull(v)) {
-            key += "N|";
-        } else if (auto* n = std::get_if<std::int64_t>(&v)) {
-            key += "I" + std::to_string(*n) + "|";
-        } else if (auto* d = std::get_if<double>(&v)) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", *d == 0 ? 0.0 : *d);
-            key += "F";
-            key += buf;
-            key += "|";
-        } else {
-            const auto& s = std::get<std::string>(v);
-            key += "S" + std::to_string(s.size()) + ":" + s;
-        }
-    }
+    key.reserve(24);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        appendKeyPart(key, values[i], mFields[static_cast<std::size_t>(fields[i])].type,
+                      storedValues);
     return key;
 }
 
 std::string Dataset::keyOf(const Row& row, const std::vector<int>& fields) const {
-    std::vector<Value> values;
-    values.reserve(fields.size());
+    std::string key;
+    key.reserve(24);
     for (int f : fields)
-        values.push_back(row.values[static_cast<std::size_t>(f)]);
-    return encodeKey(fields, values, true);
+        appendKeyPart(key, row.values[static_cast<std::size_t>(f)],
+                      mFields[static_cast<std::size_t>(f)].type, true);
+    return key;
 }
 
 Dataset::Index& Dataset::indexFor(const std::vector<int>& fields) {
     for (auto& index : mIndexes)
         if (index->fields == fields) return *index;
+    const std::size_t p = mIndexes.size();
     auto index = std::make_unique<Index>();
     index->fields = fields;
     index->rows.reserve(mRows.size());
     for (const auto& row : mRows) {
+        row->indexKeys.resize(p + 1);
         if (mState == State::Insert && row.get() == currentRowPtr())
             continue; // a new row joins the indexes when it is saved
         std::string key = keyOf(*row, fields);
         index->rows[key].push_back(row.get());
-        index->keyOf[row.get()] = std::move(key);
+        row->indexKeys[p] = std::move(key);
     }
     mIndexes.push_back(std::move(index));
     return *mIndexes.back();
 }
 
 void Dataset::indexAdd(Row* row) {
-    for (auto& index : mIndexes) {
-        std::string key = keyOf(*row, index->fields);
-        index->rows[key].push_back(row);
-        index->keyOf[row] = std::move(key);
+    row->indexKeys.resize(mIndexes.size());
+    for (std::size_t p = 0; p < mIndexes.size(); ++p) {
+        std::string key = keyOf(*row, mIndexes[p]->fields);
+        mIndexes[p]->rows[key].push_back(row);
+        row->indexKeys[p] = std::move(key);
     }
 }
 
-void Dataset::reindex(Index& index, Row* row) {
-    if (auto k = index.keyOf.find(row); k != index.keyOf.end()) {
-        if (auto it = index.rows.find(k->second); it != index.rows.end()) {
-            auto& list = it->second;
-            list.erase(std::remove(list.begin(), list.end(), row), list.end());
-            if (list.empty()) index.rows.erase(it);
-        }
+void Dataset::unindex(std::size_t p, Row* row) {
+    if (p >= row->indexKeys.size() || row->indexKeys[p].empty()) return;
+    auto& rows = mIndexes[p]->rows;
+    if (auto it = rows.find(row->indexKeys[p]); it != rows.end()) {
+        auto& list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), row), list.end());
+        if (list.empty()) rows.erase(it);
     }
-    std::string key = keyOf(*row, index.fields);
-    index.rows[key].push_back(row);
-    index.keyOf[row] = std::move(key);
+    row->indexKeys[p].clear();
+}
+
+void Dataset::reindex(std::size_t p, Row* row) {
+    unindex(p, row);
+    std::string key = keyOf(*row, mIndexes[p]->fields);
+    mIndexes[p]->rows[key].push_back(row);
+    row->indexKeys.resize(mIndexes.size());
+    row->indexKeys[p] = std::move(key);
 }
 
 void Dataset::indexRemove(Row* row) {
-    for (auto& index : mIndexes) {
-        auto k = index->keyOf.find(row);
-        if (k == index->keyOf.end()) continue;
-        auto it = index->rows.find(k->second);
-        if (it != index->rows.end()) {
-            auto& list = it->second;
-            list.erase(std::remove(list.begin(), list.end(), row), list.end());
-            if (list.empty()) index->rows.erase(it);
-        }
-        index->keyOf.erase(k);
-    }
+    for (std::size_t p = 0; p < mIndexes.size(); ++p)
+        unindex(p, row);
 }
 
 Dataset::Row* Dataset::firstShown(const std::vector<Row*>& candidates) const {
@@ -795,13 +813,13 @@ void Dataset::post() {
     }
     if (mState == State::Edit) {
         // Re-index only where an indexed value changed.
-        for (auto& index : mIndexes) {
+        for (std::size_t p = 0; p < mIndexes.size(); ++p) {
             bool same = true;
-            for (int f : index->fields)
+            for (int f : mIndexes[p]->fields)
                 same = same && sameValue(row->values[static_cast<std::size_t>(f)],
                                          mBackup[static_cast<std::size_t>(f)]);
-            if (same && index->keyOf.count(row)) continue;
-            reindex(*index, row);
+            if (same && p < row->indexKeys.size() && !row->indexKeys[p].empty()) continue;
+            reindex(p, row);
         }
     } else {
         indexAdd(row);

@@ -193,11 +193,12 @@ private:
         // The key columns as the file holds them (in field order): updates and deletes find
         // the row by these, never by a converted value.
         std::vector<Value> storedKeys;
+        // Per index of mIndexes (same position): this row's key there, "" when not indexed.
+        std::vector<std::string> indexKeys;
     };
     struct Index {
         std::vector<int> fields;
         std::unordered_map<std::string, std::vector<Row*>> rows;
-        std::unordered_map<const Row*, std::string> keyOf;
     };
 
     int requireField(std::string_view name) const;
@@ -234,7 +235,9 @@ private:
                           bool storedValues = false) const;
     void indexAdd(Row* row);
     void indexRemove(Row* row);
-    void reindex(Index& index, Row* row);
+    void reindex(std::size_t index, Row* row);
+    void unindex(std::size_t index, Row* row);
+    void appendKeyPart(std::string& key, const Value& value, FieldType type, bool stored) const;
     void dropIndexes() { mIndexes.clear(); }
     Row* firstShown(const std::vector<Row*>& candidates) const;
     bool passesFilter(const Row& row) const;
