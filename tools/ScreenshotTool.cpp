@@ -1,6 +1,9 @@
-// Takes pictures of the main window's pages over a small demo competition, for the README.
-// Usage: pelagor_screenshots <output folder>. Runs in an empty temporary working directory.
+// Takes pictures of the main window's pages over a small demo competition, for the README, and
+// prints the start list and the judges' sheet to PDF files.
+// Usage: pelagor_screenshots <output folder> [<folder for the PDF files>]; the PDF files go to
+// the output folder when no other is given. Runs in an empty temporary working directory.
 #include "app/Application.h"
+#include "app/PrintJob.h"
 #include "app/Startup.h"
 #include "app/TPrincipal.h"
 #include "data/TDM.h"
@@ -9,6 +12,10 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPageSize>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -75,16 +82,38 @@ bool save(QWidget* w, const QString& folder, const char* name) {
     return ok;
 }
 
+// Prints a sheet with its button on the start-list page into an A4 PDF file, as the print
+// dialog does when the user prints to a file.
+bool printToPdf(QPushButton* button, const QString& folder, const char* name) {
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    QFile::remove(path);
+    pelagor::setPrintDialogHandler([&path](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFileName(path);
+        return true;
+    });
+    button->click();
+    settle();
+    pelagor::setPrintDialogHandler({});
+    const bool ok = QFileInfo(path).size() > 0;
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     pelagor::Application app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pelagor_screenshots <output folder>\n");
+        std::fprintf(stderr,
+                     "usage: pelagor_screenshots <output folder> [<folder for the PDF files>]\n");
         return 2;
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
+    const QString pdfs = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : out;
+    QDir().mkpath(pdfs);
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     if (!pelagor::createApplicationObjects()) return 1;
@@ -148,8 +177,14 @@ int main(int argc, char** argv) {
     w->CBModalidadStartList->setCurrentIndex(
         w->CBModalidadStartList->findText(QStringLiteral("DIN")));
     ok = save(w, out, "startlist.png") && ok;
+    ok = printToPdf(w->BImprimirSL, pdfs, "hoja-startlist.pdf") && ok;
     w->BCambiarStartList->click();
     ok = save(w, out, "startlist-parametros.png") && ok;
+    // The judges' sheet of the timed discipline, whose announced column holds times.
+    w->BVolverGeneral->click();
+    w->CBModalidadStartList->setCurrentIndex(
+        w->CBModalidadStartList->findText(QStringLiteral("STA")));
+    ok = printToPdf(w->BImprimirJueces, pdfs, "hoja-jueces.pdf") && ok;
     pelagor::destroyApplicationObjects();
     return ok ? 0 : 1;
 }

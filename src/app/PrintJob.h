@@ -1,5 +1,6 @@
 // The one road to paper: the print dialog, then a print job that draws a sheet on a canvas over
-// the chosen printer or PDF file and is ended whatever happens while drawing.
+// the chosen printer or PDF file and is ended whatever happens while drawing; and the print
+// preview of a sheet.
 #pragma once
 
 #include "printing/Canvas.h"
@@ -9,6 +10,7 @@
 #include <functional>
 
 class QPrinter;
+class QWidget;
 
 namespace pelagor {
 
@@ -30,5 +32,11 @@ void prepareSheetPrinter(QPrinter& printer);
 // Draws on a printer that is not printing yet (one of runPrintJob's steps; also what a print
 // preview's paintRequested calls), ending the job also when drawing fails.
 void drawOnPrinter(QPrinter& printer, const DrawSheet& draw);
+
+// Shows the sheet in the print preview window "VistaPrevia" (pages, zoom, page setup, print or
+// save as PDF), drawn on the printer a print job would use. Returns true when the user printed
+// from it. An error while drawing leaves the pages drawn so far and is shown to the user after
+// the event that met it.
+bool previewSheet(QWidget* parent, const QString& title, const DrawSheet& draw);
 
 } // namespace pelagor

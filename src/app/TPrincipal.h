@@ -35,6 +35,9 @@ struct GridOptions;
 namespace db {
 class Dataset;
 }
+namespace printing {
+struct StartListSheet;
+}
 
 class TPrincipal : public QWidget {
     Q_OBJECT
@@ -143,6 +146,8 @@ public:
     QPushButton* BCambiarStartList = nullptr;
     QPushButton* BImprimirSL = nullptr;
     QPushButton* BImprimirJueces = nullptr;
+    QPushButton* BVistaPreviaSL = nullptr;
+    QPushButton* BVistaPreviaJueces = nullptr;
     QPushButton* BExportCSV = nullptr;
     QPushButton* BExportarHorario = nullptr;
 
@@ -166,6 +171,9 @@ public:
     void calcularStartList();
     // The cell texts of the start-list table, row by row.
     std::vector<StartListRow> startListTableRows() const;
+    // What the start list and the judges' sheet print: the competition, the selected discipline
+    // and the table as shown. Throws when no discipline is selected.
+    printing::StartListSheet startListSheet() const;
 
 public Q_SLOTS:
     void FormCreate();
@@ -195,6 +203,10 @@ public Q_SLOTS:
     void StrGridStartListApplyStyleLookup();
     void BCambiarStartListClick();
     void BActualizaTiemposClick();
+    void BImprimirSLClick();
+    void BImprimirJuecesClick();
+    void BVistaPreviaSLClick();
+    void BVistaPreviaJuecesClick();
     void BExportCSVClick();
     void BExportarHorarioClick();
 

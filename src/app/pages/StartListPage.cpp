@@ -1,11 +1,14 @@
 // The start-list page: the discipline selector, the start order with its groups, times and
-// pauses, and the buttons that change the timing and write the start-list and timetable files.
+// pauses, and the buttons that change the timing, print or preview the start list and the
+// judges' sheet, and write the start-list and timetable files.
 #include "app/Messages.h"
+#include "app/PrintJob.h"
 #include "app/TPrincipal.h"
 #include "app/pages/PageLayout.h"
 #include "core/Discipline.h"
 #include "data/TDM.h"
 #include "printing/CsvExport.h"
+#include "printing/Impresion.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -19,6 +22,11 @@ namespace pelagor {
 namespace {
 
 constexpr int kStartListColumnWidths[kStartListColumns] = {30, 257, 50, 53, 63, 55, 55};
+// The bottom bar's buttons; a print button and its preview button take a little more room
+// than one button.
+constexpr int kButtonWidth = 136;
+constexpr int kPrintButtonWidth = 96;
+constexpr int kPreviewButtonWidth = 64;
 
 QTableWidgetItem* startListCell(const QString& text, int column) {
     auto* item = new QTableWidgetItem(text);
@@ -81,23 +89,39 @@ void TPrincipal::buildStartListPage() {
     layout->addSpacing(5);
 
     ToolBarStartListBase = ui::toolBar(TIStartList, "ToolBarStartListBase", 48);
-    auto makeButton = [this](const char* objectName, const char* caption, const char* hint) {
-        // Five captions do not fit the window's width on one line each: they wrap.
-        QPushButton* b = ui::wrapButton(ToolBarStartListBase, objectName, caption, 136, 44, 13);
+    auto makeButton = [this](const char* objectName, const char* caption, const char* hint,
+                             int width) {
+        // Seven captions do not fit the window's width on one line each: they wrap.
+        QPushButton* b = ui::wrapButton(ToolBarStartListBase, objectName, caption, width, 44, 13);
         if (hint) b->setToolTip(ui::text(hint));
         return b;
     };
-    BCambiarStartList = makeButton("BCambiarStartList", "Modificar condiciones", nullptr);
-    BImprimirSL = makeButton("BImprimirSL", "Imprimir Start list", nullptr);
-    BImprimirJueces = makeButton("BImprimirJueces", "Imprimir para Jueces", nullptr);
+    BCambiarStartList =
+        makeButton("BCambiarStartList", "Modificar condiciones", nullptr, kButtonWidth);
+    BImprimirSL = makeButton("BImprimirSL", "Imprimir Start list", nullptr, kPrintButtonWidth);
+    BVistaPreviaSL = makeButton("BVistaPreviaSL", "Vista previa", "Vista previa de la Start list",
+                                kPreviewButtonWidth);
+    BImprimirJueces =
+        makeButton("BImprimirJueces", "Imprimir para Jueces", nullptr, kPrintButtonWidth);
+    BVistaPreviaJueces = makeButton("BVistaPreviaJueces", "Vista previa",
+                                    "Vista previa de la hoja para Jueces", kPreviewButtonWidth);
     BExportCSV = makeButton("BExportCSV", "Exportar a CSV StartList",
-                            "Exportar Start List a un archivo CSV");
-    BExportarHorario = makeButton("BExportarHorario", "Exportar a CSV Horario General", nullptr);
+                            "Exportar Start List a un archivo CSV", kButtonWidth);
+    BExportarHorario =
+        makeButton("BExportarHorario", "Exportar a CSV Horario General", nullptr, kButtonWidth);
     auto* bottom = ui::rowOf(ToolBarStartListBase);
     bottom->setSpacing(4);
     bottom->addWidget(BCambiarStartList);
-    bottom->addWidget(BImprimirSL);
-    bottom->addWidget(BImprimirJueces);
+    // Each preview button sits against the print button of its sheet.
+    auto addPair = [bottom](QPushButton* print, QPushButton* preview) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(0);
+        pair->addWidget(print);
+        pair->addWidget(preview);
+        bottom->addLayout(pair);
+    };
+    addPair(BImprimirSL, BVistaPreviaSL);
+    addPair(BImprimirJueces, BVistaPreviaJueces);
     bottom->addWidget(BExportCSV);
     bottom->addStretch(1);
     bottom->addWidget(BExportarHorario);
@@ -108,6 +132,10 @@ void TPrincipal::buildStartListPage() {
     connect(CBModalidadStartList, &QComboBox::currentIndexChanged, this,
             &TPrincipal::CBModalidadStartListChange);
     connect(BCambiarStartList, &QPushButton::clicked, this, &TPrincipal::BCambiarStartListClick);
+    connect(BImprimirSL, &QPushButton::clicked, this, &TPrincipal::BImprimirSLClick);
+    connect(BImprimirJueces, &QPushButton::clicked, this, &TPrincipal::BImprimirJuecesClick);
+    connect(BVistaPreviaSL, &QPushButton::clicked, this, &TPrincipal::BVistaPreviaSLClick);
+    connect(BVistaPreviaJueces, &QPushButton::clicked, this, &TPrincipal::BVistaPreviaJuecesClick);
     connect(BExportCSV, &QPushButton::clicked, this, &TPrincipal::BExportCSVClick);
     connect(BExportarHorario, &QPushButton::clicked, this, &TPrincipal::BExportarHorarioClick);
 }
@@ -232,6 +260,47 @@ std::vector<StartListRow> TPrincipal::startListTableRows() const {
             if (const QTableWidgetItem* item = StrGridStartList->item(static_cast<int>(r), c))
                 rows[r][static_cast<std::size_t>(c)] = item->text().toStdString();
     return rows;
+}
+
+printing::StartListSheet TPrincipal::startListSheet() const {
+    // The code decides between distances and times, so a sheet without one would be wrong.
+    if (CBModalidadStartList->currentIndex() < 0)
+        throw std::runtime_error("No hay ninguna modalidad seleccionada.");
+    return printing::StartListSheet{DM->currentCompetitionName(),
+                                    CBModalidadStartList->currentText().toStdString(),
+                                    LStartListModalExt->text().toStdString(), startListTableRows()};
+}
+
+void TPrincipal::BImprimirSLClick() {
+    guarded([this] {
+        const printing::StartListSheet sheet = startListSheet();
+        runPrintJob(qs(printing::startListJobTitle(sheet)),
+                    [&](printing::Canvas& canvas) { printing::imprimirStartList(canvas, sheet); });
+    });
+}
+
+void TPrincipal::BImprimirJuecesClick() {
+    guarded([this] {
+        const printing::StartListSheet sheet = startListSheet();
+        runPrintJob(qs(printing::judgesJobTitle(sheet)),
+                    [&](printing::Canvas& canvas) { printing::imprimirJueces(canvas, sheet); });
+    });
+}
+
+void TPrincipal::BVistaPreviaSLClick() {
+    guarded([this] {
+        const printing::StartListSheet sheet = startListSheet();
+        previewSheet(this, qs(printing::startListJobTitle(sheet)),
+                     [&](printing::Canvas& canvas) { printing::imprimirStartList(canvas, sheet); });
+    });
+}
+
+void TPrincipal::BVistaPreviaJuecesClick() {
+    guarded([this] {
+        const printing::StartListSheet sheet = startListSheet();
+        previewSheet(this, qs(printing::judgesJobTitle(sheet)),
+                     [&](printing::Canvas& canvas) { printing::imprimirJueces(canvas, sheet); });
+    });
 }
 
 void TPrincipal::BExportCSVClick() {
