@@ -10,13 +10,13 @@
 #include "dialogs/TfIntroResult.h"
 
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
         w->CBClasificacionModalidad->findText(QStringLiteral("DIN")));
     w->RBFemenina->click();
     ok = save(w, out, "clasificacion-femenina.png") && ok;
+    ok = printToPdf(w->BImprimirClasificacion, pdfs, "hoja-clasificacion.pdf") && ok;
     w->RBTodos->click();
     w->BMenuInicial->click();
     w->BTiposPrueba->click();

@@ -37,7 +37,8 @@ class Dataset;
 }
 namespace printing {
 struct StartListSheet;
-}
+struct ClassificationSheet;
+} // namespace printing
 
 class TPrincipal : public QWidget {
     Q_OBJECT
@@ -134,6 +135,7 @@ public:
     QRadioButton* RBMasculina = nullptr;
     QRadioButton* RBFemenina = nullptr;
     QPushButton* BImprimirClasificacion = nullptr;
+    QPushButton* BVistaPreviaClasificacion = nullptr;
     QPushButton* BExportarClasificacion = nullptr;
 
     // Start list
@@ -197,6 +199,7 @@ public Q_SLOTS:
     void CBClasificacionModalidadChange();
     void RBTodosChange();
     void BImprimirClasificacionClick();
+    void BVistaPreviaClasificacionClick();
     void BExportarClasificacionClick();
     void BStartListClick();
     void CBModalidadStartListChange();
@@ -235,6 +238,8 @@ private:
     void bindClassificationPage(TDM& dm);
     // The category the classification page shows: "Todos", "Masculina" or "Femenina".
     QString categoriaClasificacion() const;
+    // What the classification sheet prints: the rows as the page shows them.
+    printing::ClassificationSheet classificationSheet() const;
 
     // Binds a page's grid and navigator to a dataset; `deleteQuestion` is asked before a delete.
     GridBinding* bindGrid(QTableView* view, Navigator* navigator, db::Dataset& dataset,

@@ -5,8 +5,11 @@
 #include "app/PrintJob.h"
 
 #include <QFile>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace pelagor {
 namespace {
@@ -132,7 +135,29 @@ TEST_F(ClassificationPage, ExportsAndPrintsWhatIsShown) {
     });
     click("BImprimirClasificacion");
     EXPECT_EQ(printedTitle, QStringLiteral("Clasificacion_CNF_Femenina"));
-    EXPECT_TRUE(QFile::exists(QStringLiteral("clasificacion.pdf")));
+    QProcess text;
+    text.start(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("clasificacion.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Femenina"))) << printed.toStdString();
+    EXPECT_LT(printed.indexOf(QStringLiteral("Bea")), printed.indexOf(QStringLiteral("Ana")));
+    EXPECT_FALSE(printed.contains(QStringLiteral("Carlos")));
+
+    // The preview draws the same sheet and prints nothing.
+    QString previewTitle;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            previewTitle = d->windowTitle();
+            d->reject();
+        }
+    });
+    closer.start(5);
+    click("BVistaPreviaClasificacion");
+    EXPECT_TRUE(previewTitle.contains(QStringLiteral("Clasificacion_CNF_Femenina")))
+        << previewTitle.toStdString();
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
 

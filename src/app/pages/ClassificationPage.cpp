@@ -83,12 +83,16 @@ void TPrincipal::buildClassificationPage() {
     BImprimirClasificacion =
         ui::button(ToolBarClasificacionBottom, "BImprimirClasificacion", "Imprimir", 120, 0);
     BImprimirClasificacion->setToolTip(ui::text("Imprime la clasificación"));
+    BVistaPreviaClasificacion =
+        ui::button(ToolBarClasificacionBottom, "BVistaPreviaClasificacion", "Vista previa", 100, 0);
+    BVistaPreviaClasificacion->setToolTip(ui::text("Muestra la hoja antes de imprimirla"));
     BExportarClasificacion =
         ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
     BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
     auto* bottom = ui::rowOf(ToolBarClasificacionBottom);
     bottom->addWidget(GBSexo);
     bottom->addStretch(1);
+    ui::addWithMargins(bottom, BVistaPreviaClasificacion, 0, 2);
     ui::addWithMargins(bottom, BImprimirClasificacion, 0, 4);
     bottom->addWidget(BExportarClasificacion);
     layout->addWidget(ToolBarClasificacionBottom);
@@ -100,6 +104,8 @@ void TPrincipal::buildClassificationPage() {
         connect(r, &QRadioButton::toggled, this, &TPrincipal::RBTodosChange);
     connect(BImprimirClasificacion, &QPushButton::clicked, this,
             &TPrincipal::BImprimirClasificacionClick);
+    connect(BVistaPreviaClasificacion, &QPushButton::clicked, this,
+            &TPrincipal::BVistaPreviaClasificacionClick);
     connect(BExportarClasificacion, &QPushButton::clicked, this,
             &TPrincipal::BExportarClasificacionClick);
 }
@@ -184,32 +190,44 @@ QString TPrincipal::categoriaClasificacion() const {
                                                : "Femenina");
 }
 
+printing::ClassificationSheet TPrincipal::classificationSheet() const {
+    printing::ClassificationSheet sheet;
+    sheet.competition = DM->currentCompetitionName();
+    sheet.category = categoriaClasificacion().toStdString();
+    auto& q = DM->qClasificacion;
+    if (!q.isOpen() || q.isEmpty()) return sheet;
+    sheet.disciplineCode = q.asString("Cod_apnea");
+    if (DM->qPruebas.locate("Codigo", db::Value{sheet.disciplineCode}))
+        sheet.disciplineName = DM->qPruebas.asString("Nombre");
+    const int nombre = q.fieldIndex("Nombre"), equipo = q.fieldIndex("Equipo"),
+              marca = q.fieldIndex("Marca"), puntos = q.fieldIndex("Puntos");
+    for (int r = 0; r < q.recordCount(); ++r) {
+        printing::ClassificationRow row;
+        row.nombre = db::displayText(q.valueAt(r, nombre));
+        row.equipo = db::displayText(q.valueAt(r, equipo));
+        row.marca = db::displayText(q.valueAt(r, marca));
+        const db::Value p = q.valueAt(r, puntos);
+        if (!db::isNull(p)) row.puntos = std::get<double>(db::coerce(p, db::FieldType::Float));
+        sheet.rows.push_back(std::move(row));
+    }
+    return sheet;
+}
+
 void TPrincipal::BImprimirClasificacionClick() {
     guarded([this] {
         finishPendingEdits();
-        printing::ClassificationSheet sheet;
-        sheet.competition = DM->currentCompetitionName();
-        sheet.category = categoriaClasificacion().toStdString();
-        auto& q = DM->qClasificacion;
-        if (q.isOpen() && !q.isEmpty()) {
-            sheet.disciplineCode = q.asString("Cod_apnea");
-            if (DM->qPruebas.locate("Codigo", db::Value{sheet.disciplineCode}))
-                sheet.disciplineName = DM->qPruebas.asString("Nombre");
-            const int nombre = q.fieldIndex("Nombre"), equipo = q.fieldIndex("Equipo"),
-                      marca = q.fieldIndex("Marca"), puntos = q.fieldIndex("Puntos");
-            for (int r = 0; r < q.recordCount(); ++r) {
-                printing::ClassificationRow row;
-                row.nombre = db::displayText(q.valueAt(r, nombre));
-                row.equipo = db::displayText(q.valueAt(r, equipo));
-                row.marca = db::displayText(q.valueAt(r, marca));
-                const db::Value p = q.valueAt(r, puntos);
-                if (!db::isNull(p))
-                    row.puntos = std::get<double>(db::coerce(p, db::FieldType::Float));
-                sheet.rows.push_back(std::move(row));
-            }
-        }
+        const printing::ClassificationSheet sheet = classificationSheet();
         runPrintJob(qs(printing::classificationJobTitle(sheet)),
                     [&sheet](printing::Canvas& c) { printing::imprimirClasificacion(c, sheet); });
+    });
+}
+
+void TPrincipal::BVistaPreviaClasificacionClick() {
+    guarded([this] {
+        finishPendingEdits();
+        const printing::ClassificationSheet sheet = classificationSheet();
+        previewSheet(this, qs(printing::classificationJobTitle(sheet)),
+                     [&sheet](printing::Canvas& c) { printing::imprimirClasificacion(c, sheet); });
     });
 }
 
