@@ -151,7 +151,9 @@ void TDM::setUpDatasets() {
     QResultados.onCalcFields = [this](Dataset& d) { QResultadosCalcFields(d); };
     QResultados.onNewRecord = [this](Dataset& d) { QResultadosNewRecord(d); };
 
-    qResPopulation.setSql({"Select * from resultados"});
+    // The rows of the competition being opened: the search below looks only among them, and
+    // the opening then stays in proportion to the competition, not to the whole file.
+    qResPopulation.setSql({"Select * from resultados", "where id_comp = :codigo"});
     resultFields(qResPopulation);
 
     // qClasificacion
@@ -287,11 +289,18 @@ void TDM::crearResultados() {
             qMarcas.close();
             qMarcas.setParam("apnea", code);
             qMarcas.open();
-            if (!qResPopulation.isOpen()) qResPopulation.open();
+            if (!qResPopulation.isOpen()) {
+                qResPopulation.setParam("codigo", qMarcas.param("codigo"));
+                qResPopulation.open();
+            }
             for (qMarcas.first(); !qMarcas.eof(); qMarcas.next()) {
                 const Value comp = mComp.value();
                 const Value part = mPart.value();
+                const Value announced = mUnits.value();
+                const Value time{mMinutes.asInteger() * 60 + mSeconds.asInteger()};
                 if (qResPopulation.locate(keys, {comp, code, part})) {
+                    // A row that already holds these values has nothing to save.
+                    if (rAnnounced.value() == announced && rTime.value() == time) continue;
                     qResPopulation.edit();
                 } else {
                     qResPopulation.append();
@@ -299,8 +308,8 @@ void TDM::crearResultados() {
                     rPart.setValue(part);
                     rCode.setValue(mCode.value());
                 }
-                rAnnounced.setValue(mUnits.value());
-                rTime.setValue(Value{mMinutes.asInteger() * 60 + mSeconds.asInteger()});
+                rAnnounced.setValue(announced);
+                rTime.setValue(time);
                 try {
                     qResPopulation.post();
                 } catch (...) {

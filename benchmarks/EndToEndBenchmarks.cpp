@@ -1,0 +1,382 @@
+// A whole competition day at scale: a demo competition of 1,000 athletes in 8 disciplines, the
+// real window off screen. The bulk operations are measured beside the same work done straight on
+// SQLite (or in plain C++) in the same iterations, as a ratio; every page opening and button is
+// timed as the user meets it; and the start to the menu and the peak memory are taken once.
+// One table is printed at the end.
+#include "app/Application.h"
+#include "app/Startup.h"
+#include "app/TPrincipal.h"
+#include "core/IniFile.h"
+#include "core/NumberFormat.h"
+#include "core/StartListCalc.h"
+#include "core/StartListParams.h"
+#include "data/TDM.h"
+#include "demo/DemoData.h"
+#include "printing/CsvExport.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelagor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+constexpr int kAthletes = 1000;
+
+struct Raw {
+    sqlite3* db = nullptr;
+    Raw() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Raw() { sqlite3_close_v2(db); }
+    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+};
+
+// One line of the final table.
+struct Row {
+    std::string what;
+    double ours = 0, raw = 0; // ms; raw 0 when there is no raw counterpart
+    double goal = 0;          // ratio goal (bulk) or ms goal (pages)
+    bool isRatio = false;
+};
+std::map<std::string, Row>& table() {
+    static std::map<std::string, Row> t;
+    return t;
+}
+std::vector<std::string>& order() {
+    static std::vector<std::string> o;
+    return o;
+}
+void note(const std::string& what, double ours, double raw, double goal, bool isRatio) {
+    if (!table().count(what)) order().push_back(what);
+    table()[what] = {what, ours, raw, goal, isRatio};
+}
+
+// Registers a bulk operation timed beside its raw counterpart in the same iterations.
+void bulk(const std::string& what, double goal, std::function<void()> prepare,
+          std::function<void()> ours, std::function<void()> rawPrepare, std::function<void()> raw) {
+    benchmark::RegisterBenchmark(what.c_str(),
+                                 [=](benchmark::State& state) {
+                                     double o = 0, r = 0;
+                                     for (auto _ : state) {
+                                         prepare();
+                                         auto t0 = Clock::now();
+                                         ours();
+                                         auto t1 = Clock::now();
+                                         rawPrepare();
+                                         auto t2 = Clock::now();
+                                         raw();
+                                         auto t3 = Clock::now();
+                                         o += ms(t0, t1);
+                                         r += ms(t2, t3);
+                                         state.SetIterationTime(ms(t0, t1) / 1000);
+                                     }
+                                     const double n = static_cast<double>(state.iterations());
+                                     state.counters["raw_ms"] = r / n;
+                                     state.counters["ratio"] = o / r;
+                                     note(what, o / n, r / n, goal, true);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+
+// Registers a page opening or a button, timed with the events it causes.
+void page(const std::string& what, std::function<void()> prepare, std::function<void()> act) {
+    benchmark::RegisterBenchmark(what.c_str(),
+                                 [=](benchmark::State& state) {
+                                     double o = 0;
+                                     for (auto _ : state) {
+                                         prepare();
+                                         QApplication::processEvents();
+                                         auto t0 = Clock::now();
+                                         act();
+                                         QApplication::processEvents();
+                                         auto t1 = Clock::now();
+                                         o += ms(t0, t1);
+                                         state.SetIterationTime(ms(t0, t1) / 1000);
+                                     }
+                                     note(what, o / static_cast<double>(state.iterations()), 0, 50,
+                                          false);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+
+void writePlain(const char* path, const std::vector<std::string>& lines) {
+    FILE* f = std::fopen(path, "wb");
+    std::fputs("\xEF\xBB\xBF", f);
+    for (const auto& l : lines) {
+        std::fputs(l.c_str(), f);
+        std::fputs("\r\n", f);
+    }
+    std::fclose(f);
+}
+
+void selectCode(QComboBox* box, const char* code) {
+    box->setCurrentIndex(box->findText(QString::fromLatin1(code)));
+}
+
+void registerAll(TPrincipal& w, TDM& dm, Raw& raw) {
+    auto rawResults = [&raw] {
+        raw.exec("BEGIN");
+        sqlite3_stmt* sel = nullptr;
+        sqlite3_stmt* up = nullptr;
+        sqlite3_prepare_v2(raw.db,
+                           "select id_comp, id_part, Cod_apnea, Unidades, Minutos, Segundos "
+                           "from marcas where id_comp = 1 and cod_apnea = ? order by id_part",
+                           -1, &sel, nullptr);
+        sqlite3_prepare_v2(raw.db,
+                           "insert into resultados (id_comp, Cod_apnea, id_part, "
+                           "Marca_anunciada, Tiempo) values (?, ?, ?, ?, ?) on conflict "
+                           "(id_comp, Cod_apnea, id_part) do update set Marca_anunciada = "
+                           "excluded.Marca_anunciada, Tiempo = excluded.Tiempo",
+                           -1, &up, nullptr);
+        for (const auto& d : demo::demoDisciplines()) {
+            sqlite3_bind_text(sel, 1, d.code, -1, SQLITE_STATIC);
+            while (sqlite3_step(sel) == SQLITE_ROW) {
+                sqlite3_bind_int64(up, 1, sqlite3_column_int64(sel, 0));
+                sqlite3_bind_text(up, 2, d.code, -1, SQLITE_STATIC);
+                sqlite3_bind_int64(up, 3, sqlite3_column_int64(sel, 1));
+                sqlite3_bind_double(up, 4, sqlite3_column_double(sel, 3));
+                sqlite3_bind_int64(
+                    up, 5, sqlite3_column_int64(sel, 4) * 60 + sqlite3_column_int64(sel, 5));
+                sqlite3_step(up);
+                sqlite3_reset(up);
+            }
+            sqlite3_reset(sel);
+        }
+        sqlite3_finalize(sel);
+        sqlite3_finalize(up);
+        raw.exec("COMMIT");
+    };
+    bulk(
+        "Crear 8.000 filas de resultados", 2,
+        [&dm] {
+            dm.fdCon.exec("delete from resultados");
+            dm.actualizar();
+        },
+        [&dm] { dm.crearResultados(); }, [&dm] { dm.fdCon.exec("delete from resultados"); },
+        rawResults);
+    bulk(
+        "Refrescar 8.000 filas de resultados", 2,
+        [&dm] {
+            dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
+            dm.actualizar();
+        },
+        [&dm] { dm.crearResultados(); },
+        [&dm] { dm.fdCon.exec("update marcas set Unidades = Unidades + 1"); }, rawResults);
+    bulk(
+        "Calcular Resultados (1.000 filas)", 2,
+        [&dm] {
+            dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
+            dm.cambiarModalidad(dm.QResultados, "DIN");
+        },
+        [&dm] { dm.calcularPuntos(); },
+        [&dm] { dm.fdCon.exec("update resultados set Unidades = Unidades + 1"); },
+        [&raw] {
+            raw.exec("BEGIN");
+            sqlite3_stmt* sel = nullptr;
+            sqlite3_stmt* up = nullptr;
+            sqlite3_prepare_v2(raw.db,
+                               "select id_part, Unidades, Marca_anunciada, Penal, Resultado "
+                               "from resultados where id_comp = 1 and cod_apnea = 'DIN'",
+                               -1, &sel, nullptr);
+            sqlite3_prepare_v2(raw.db,
+                               "update resultados set Puntos = ? where id_comp = 1 and "
+                               "Cod_apnea = 'DIN' and id_part = ?",
+                               -1, &up, nullptr);
+            while (sqlite3_step(sel) == SQLITE_ROW) {
+                const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
+                             p = sqlite3_column_double(sel, 3);
+                const bool ok = sqlite3_column_int64(sel, 4) == 1;
+                sqlite3_bind_double(up, 1,
+                                    !ok || u <= 0 ? 0 : (ma > u ? u - (ma - u) : u) - std::fabs(p));
+                sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
+                sqlite3_step(up);
+                sqlite3_reset(up);
+            }
+            sqlite3_finalize(sel);
+            sqlite3_finalize(up);
+            raw.exec("COMMIT");
+        });
+    bulk(
+        "Reconstruir la clasificación (1.000 atletas)", 3,
+        [&dm] { dm.fdCon.exec("update resultados set Puntos = Puntos + 1"); },
+        [&dm] { dm.calcularClasificacion("DIN"); },
+        [&dm] { dm.fdCon.exec("update resultados set Puntos = Puntos + 1"); },
+        [&raw] {
+            raw.exec("insert into clasificacion_modalidad (id_comp, Cod_apnea, id_part, Puntos, "
+                     "Sexo, Marca) select r.id_comp, r.Cod_apnea, r.id_part, max(0, "
+                     "ifnull(max(r.Puntos), 0)), p.Sexo, printf('%05.2f', ifnull(r.Unidades, 0)) "
+                     "from resultados r join participantes p on p.id_comp = r.id_comp and "
+                     "p.id_part = r.id_part where r.id_comp = 1 and r.Cod_apnea = 'DIN' group by "
+                     "r.id_part on conflict (id_comp, Cod_apnea, id_part) do update set Puntos = "
+                     "excluded.Puntos, Sexo = excluded.Sexo, Marca = excluded.Marca");
+        });
+
+    // The start-list computation over plain rows, beside formatting the same texts in C++.
+    static std::vector<StartListEntry> entries;
+    for (int i = 1; i <= kAthletes; ++i)
+        entries.push_back({i, "Atleta " + std::to_string(i), 25.0 + i % 200, 0, 0});
+    static StartListParams params;
+    params.simultaneo = 2;
+    bulk(
+        "Cálculo de la start list (1.000 atletas)", 2, [] {},
+        [] { benchmark::DoNotOptimize(computeStartList(entries, false, params)); }, [] {},
+        [] {
+            std::vector<std::array<std::string, 7>> rows;
+            rows.reserve(entries.size());
+            char buf[16];
+            for (const auto& e : entries) {
+                std::array<std::string, 7> r;
+                r[0] = std::to_string(e.idPart / 2 + 1);
+                r[1] = e.nombre;
+                r[2] = formatShortest(*e.unidades);
+                for (int c = 4; c < 7; ++c) {
+                    std::snprintf(buf, sizeof buf, "%02d:%02d", (8 + c) % 24,
+                                  static_cast<int>(e.idPart % 60));
+                    r[static_cast<std::size_t>(c)] = buf;
+                }
+                rows.push_back(std::move(r));
+            }
+            benchmark::DoNotOptimize(rows);
+        });
+
+    // The files, each beside writing the same bytes with fwrite (no sync, no rename).
+    bulk(
+        "Exportar StartList.csv", 2, [&w] {},
+        [&w] {
+            printing::exportarStartList(w.LStartListModalExt->text().toStdString(), "DIN",
+                                        w.startListTableRows(), {});
+        },
+        [] {},
+        [&w] {
+            writePlain("plano.csv",
+                       printing::startListCsvLines(w.LStartListModalExt->text().toStdString(),
+                                                   "DIN", w.startListTableRows()));
+        });
+    bulk(
+        "Exportar Horario.csv", 2, [] {}, [&dm] { printing::exportarHorario(dm, {}); }, [] {},
+        [&dm] { writePlain("plano.csv", printing::horarioCsvLines(dm)); });
+    bulk(
+        "Exportar la clasificación", 2, [] {},
+        [&dm] { printing::exportarClasificacion(dm, printing::Categoria::Todos, {}); }, [] {},
+        [&dm] {
+            writePlain("plano.csv",
+                       printing::clasificacionCsvLines(dm, printing::Categoria::Todos));
+        });
+
+    // Pages and buttons as the user meets them.
+    auto home = [&w] { w.BMenuInicialClick(); };
+    auto hub = [&w] { w.BCompeticionesClick(); };
+    page("Página Competiciones", home, [&w] { w.BCompeticiones->click(); });
+    page("Página Modalidades", hub, [&w] { w.BCompTiposApnea->click(); });
+    page("Página Participantes (1.000)", hub, [&w] { w.BCompPart->click(); });
+    page(
+        "Página Marcas Anunciadas", [&w] { w.BParticipantesClick(); },
+        [&w] { w.BPartMarcasAnunciadas->click(); });
+    page(
+        "Cambiar modalidad en Marcas", [&w] { selectCode(w.CBModalidadMarcas, "DIN"); },
+        [&w] { selectCode(w.CBModalidadMarcas, "STA"); });
+    page("Página Start List", hub, [&w] { w.BStartList->click(); });
+    page(
+        "Cambiar modalidad en Start List", [&w] { selectCode(w.CBModalidadStartList, "DIN"); },
+        [&w] { selectCode(w.CBModalidadStartList, "STA"); });
+    page(
+        "Modificar condiciones", [&w] { w.BStartListClick(); },
+        [&w] { w.BCambiarStartList->click(); });
+    page(
+        "Aplicar cambios", [&w] { w.BCambiarStartListClick(); }, [&w] { w.BAply->click(); });
+    page("Página Resultados (refresco de 8.000 filas)", hub, [&w] { w.BResultados->click(); });
+    page(
+        "Cambiar modalidad en Resultados", [&w] { selectCode(w.CBModalidadResultados, "DIN"); },
+        [&w] { selectCode(w.CBModalidadResultados, "STA"); });
+    page(
+        "Calcular Resultados", [&w] { selectCode(w.CBModalidadResultados, "DIN"); },
+        [&w] { w.BcalcularResultados->click(); });
+    page(
+        "Orden por resultado", [&w] { w.RBOrdenStartList->setChecked(true); },
+        [&w] { w.RBOrdenResultado->click(); });
+    page("Página Clasificaciones", hub, [&w] { w.BClasificaciones->click(); });
+    page(
+        "Cambiar modalidad en Clasificaciones",
+        [&w] { selectCode(w.CBClasificacionModalidad, "DIN"); },
+        [&w] { selectCode(w.CBClasificacionModalidad, "STA"); });
+    page(
+        "Categoría Femenina", [&w] { w.RBTodos->setChecked(true); },
+        [&w] { w.RBFemenina->click(); });
+}
+
+void printTable(double startToMenu, double peakMb) {
+    std::printf("\n| operation | Pelagor | raw | ratio | goal |\n|---|---:|---:|---:|---|\n");
+    for (const auto& name : order()) {
+        const Row& r = table()[name];
+        if (r.isRatio)
+            std::printf("| %s | %.1f ms | %.1f ms | %.2f | ≤ %.0f× %s |\n", r.what.c_str(), r.ours,
+                        r.raw, r.ours / r.raw, r.goal, r.ours / r.raw <= r.goal ? "✓" : "✗");
+        else
+            std::printf("| %s | %.1f ms | | | ≤ %.0f ms %s |\n", r.what.c_str(), r.ours, r.goal,
+                        r.ours <= r.goal ? "✓" : "✗");
+    }
+    std::printf("| Inicio hasta el menú | %.0f ms | | | ≤ 300 ms %s |\n", startToMenu,
+                startToMenu <= 300 ? "✓" : "✗");
+    std::printf("| Memoria máxima (competición abierta) | %.0f MB | | | ≤ 150 MB %s |\n", peakMb,
+                peakMb <= 150 ? "✓" : "✗");
+}
+
+} // namespace
+} // namespace pelagor
+
+int main(int argc, char** argv) {
+    using namespace pelagor;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::TempDir dir;
+    {
+        // The competition is written first, by another connection, as the organiser's file.
+        TDM maker;
+        demo::DemoOptions options;
+        options.athletes = kAthletes;
+        options.everyDiscipline = true;
+        options.results = true;
+        const auto competition = demo::createDemoCompetition(maker, options);
+        IniFile ini("StartList.ini");
+        demo::addDemoStartListParams(ini, competition);
+        ini.save();
+    }
+    const auto start = Clock::now();
+    Application app(argc, argv);
+    if (!createApplicationObjects()) return 1;
+    QApplication::processEvents();
+    const double startToMenu = ms(start, Clock::now());
+    Raw raw;
+    registerAll(*Principal, *DM, raw);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    printTable(startToMenu, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    destroyApplicationObjects();
+    benchmark::Shutdown();
+    return 0;
+}
