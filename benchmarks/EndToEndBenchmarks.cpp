@@ -3,6 +3,7 @@
 // SQLite (or in plain C++) in the same iterations, as a ratio; every page opening and button is
 // timed as the user meets it; and the start to the menu and the peak memory are taken once.
 // One table is printed at the end.
+#include "RawEquivalents.h"
 #include "app/Application.h"
 #include "app/Startup.h"
 #include "app/TPrincipal.h"
@@ -43,13 +44,6 @@ double ms(Clock::time_point a, Clock::time_point b) {
 }
 
 constexpr int kAthletes = 1000;
-
-struct Raw {
-    sqlite3* db = nullptr;
-    Raw() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Raw() { sqlite3_close_v2(db); }
-    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-};
 
 // One line of the final table.
 struct Row {
@@ -137,39 +131,11 @@ void selectCode(QComboBox* box, const char* code) {
     box->setCurrentIndex(box->findText(QString::fromLatin1(code)));
 }
 
-void registerAll(TPrincipal& w, TDM& dm, Raw& raw) {
-    auto rawResults = [&raw] {
-        raw.exec("BEGIN");
-        sqlite3_stmt* sel = nullptr;
-        sqlite3_stmt* up = nullptr;
-        sqlite3_prepare_v2(raw.db,
-                           "select id_comp, id_part, Cod_apnea, Unidades, Minutos, Segundos "
-                           "from marcas where id_comp = 1 and cod_apnea = ? order by id_part",
-                           -1, &sel, nullptr);
-        sqlite3_prepare_v2(raw.db,
-                           "insert into resultados (id_comp, Cod_apnea, id_part, "
-                           "Marca_anunciada, Tiempo) values (?, ?, ?, ?, ?) on conflict "
-                           "(id_comp, Cod_apnea, id_part) do update set Marca_anunciada = "
-                           "excluded.Marca_anunciada, Tiempo = excluded.Tiempo",
-                           -1, &up, nullptr);
-        for (const auto& d : demo::demoDisciplines()) {
-            sqlite3_bind_text(sel, 1, d.code, -1, SQLITE_STATIC);
-            while (sqlite3_step(sel) == SQLITE_ROW) {
-                sqlite3_bind_int64(up, 1, sqlite3_column_int64(sel, 0));
-                sqlite3_bind_text(up, 2, d.code, -1, SQLITE_STATIC);
-                sqlite3_bind_int64(up, 3, sqlite3_column_int64(sel, 1));
-                sqlite3_bind_double(up, 4, sqlite3_column_double(sel, 3));
-                sqlite3_bind_int64(
-                    up, 5, sqlite3_column_int64(sel, 4) * 60 + sqlite3_column_int64(sel, 5));
-                sqlite3_step(up);
-                sqlite3_reset(up);
-            }
-            sqlite3_reset(sel);
-        }
-        sqlite3_finalize(sel);
-        sqlite3_finalize(up);
-        raw.exec("COMMIT");
-    };
+void registerAll(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
+    static std::vector<std::string> codes;
+    for (const auto& d : demo::demoDisciplines())
+        codes.emplace_back(d.code);
+    auto rawResults = [&raw] { bench::rawCreateOrRefreshResults(raw, codes); };
     bulk(
         "Crear 8.000 filas de resultados", 2,
         [&dm] {
@@ -194,46 +160,13 @@ void registerAll(TPrincipal& w, TDM& dm, Raw& raw) {
         },
         [&dm] { dm.calcularPuntos(); },
         [&dm] { dm.fdCon.exec("update resultados set Unidades = Unidades + 1"); },
-        [&raw] {
-            raw.exec("BEGIN");
-            sqlite3_stmt* sel = nullptr;
-            sqlite3_stmt* up = nullptr;
-            sqlite3_prepare_v2(raw.db,
-                               "select id_part, Unidades, Marca_anunciada, Penal, Resultado "
-                               "from resultados where id_comp = 1 and cod_apnea = 'DIN'",
-                               -1, &sel, nullptr);
-            sqlite3_prepare_v2(raw.db,
-                               "update resultados set Puntos = ? where id_comp = 1 and "
-                               "Cod_apnea = 'DIN' and id_part = ?",
-                               -1, &up, nullptr);
-            while (sqlite3_step(sel) == SQLITE_ROW) {
-                const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
-                             p = sqlite3_column_double(sel, 3);
-                const bool ok = sqlite3_column_int64(sel, 4) == 1;
-                sqlite3_bind_double(up, 1,
-                                    !ok || u <= 0 ? 0 : (ma > u ? u - (ma - u) : u) - std::fabs(p));
-                sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
-                sqlite3_step(up);
-                sqlite3_reset(up);
-            }
-            sqlite3_finalize(sel);
-            sqlite3_finalize(up);
-            raw.exec("COMMIT");
-        });
+        [&raw] { bench::rawScore(raw); });
     bulk(
         "Reconstruir la clasificación (1.000 atletas)", 3,
         [&dm] { dm.fdCon.exec("update resultados set Puntos = Puntos + 1"); },
         [&dm] { dm.calcularClasificacion("DIN"); },
         [&dm] { dm.fdCon.exec("update resultados set Puntos = Puntos + 1"); },
-        [&raw] {
-            raw.exec("insert into clasificacion_modalidad (id_comp, Cod_apnea, id_part, Puntos, "
-                     "Sexo, Marca) select r.id_comp, r.Cod_apnea, r.id_part, max(0, "
-                     "ifnull(max(r.Puntos), 0)), p.Sexo, printf('%05.2f', ifnull(r.Unidades, 0)) "
-                     "from resultados r join participantes p on p.id_comp = r.id_comp and "
-                     "p.id_part = r.id_part where r.id_comp = 1 and r.Cod_apnea = 'DIN' group by "
-                     "r.id_part on conflict (id_comp, Cod_apnea, id_part) do update set Puntos = "
-                     "excluded.Puntos, Sexo = excluded.Sexo, Marca = excluded.Marca");
-        });
+        [&raw] { bench::rawClassification(raw); });
 
     // The start-list computation over plain rows, beside formatting the same texts in C++.
     static std::vector<StartListEntry> entries;
@@ -369,7 +302,7 @@ int main(int argc, char** argv) {
     if (!createApplicationObjects()) return 1;
     QApplication::processEvents();
     const double startToMenu = ms(start, Clock::now());
-    Raw raw;
+    bench::RawConnection raw;
     registerAll(*Principal, *DM, raw);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

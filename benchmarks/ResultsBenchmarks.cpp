@@ -3,12 +3,12 @@
 // points of one discipline, each beside the same work done straight on SQLite (one prepared
 // statement per row inside one transaction), measured in the same iterations. The counter
 // "ratio" is the data module's time over the raw time.
+#include "RawEquivalents.h"
 #include "data/TDM.h"
 #include "db/Statement.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -65,76 +65,6 @@ void fillCompetition(TDM& dm) {
     dm.QCompeticiones.open();
 }
 
-struct Raw {
-    sqlite3* db = nullptr;
-    Raw() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
-    ~Raw() { sqlite3_close_v2(db); }
-    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-};
-
-// The raw way of opening the results page: per discipline, read the announcements and upsert
-// one result row each.
-void rawCreateOrRefresh(Raw& raw) {
-    raw.exec("BEGIN");
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_stmt* up = nullptr;
-    sqlite3_prepare_v2(raw.db,
-                       "select id_comp, id_part, Cod_apnea, Unidades, Minutos, Segundos from "
-                       "marcas where id_comp = 1 and cod_apnea = ? order by id_part",
-                       -1, &sel, nullptr);
-    sqlite3_prepare_v2(raw.db,
-                       "insert into resultados (id_comp, Cod_apnea, id_part, Marca_anunciada, "
-                       "Tiempo) values (?, ?, ?, ?, ?) on conflict (id_comp, Cod_apnea, id_part) "
-                       "do update set Marca_anunciada = excluded.Marca_anunciada, Tiempo = "
-                       "excluded.Tiempo",
-                       -1, &up, nullptr);
-    for (const auto& c : kCodes) {
-        sqlite3_bind_text(sel, 1, c.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(sel) == SQLITE_ROW) {
-            sqlite3_bind_int64(up, 1, sqlite3_column_int64(sel, 0));
-            sqlite3_bind_text(up, 2, c.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(up, 3, sqlite3_column_int64(sel, 1));
-            sqlite3_bind_double(up, 4, sqlite3_column_double(sel, 3));
-            sqlite3_bind_int64(up, 5,
-                               sqlite3_column_int64(sel, 4) * 60 + sqlite3_column_int64(sel, 5));
-            sqlite3_step(up);
-            sqlite3_reset(up);
-        }
-        sqlite3_reset(sel);
-    }
-    sqlite3_finalize(sel);
-    sqlite3_finalize(up);
-    raw.exec("COMMIT");
-}
-
-void rawScore(Raw& raw) {
-    raw.exec("BEGIN");
-    sqlite3_stmt* sel = nullptr;
-    sqlite3_stmt* up = nullptr;
-    sqlite3_prepare_v2(raw.db,
-                       "select id_part, Unidades, Marca_anunciada, Penal, Resultado from "
-                       "resultados where id_comp = 1 and cod_apnea = 'DIN' order by "
-                       "marca_anunciada, tiempo",
-                       -1, &sel, nullptr);
-    sqlite3_prepare_v2(raw.db,
-                       "update resultados set Puntos = ? where id_comp = 1 and Cod_apnea = "
-                       "'DIN' and id_part = ?",
-                       -1, &up, nullptr);
-    while (sqlite3_step(sel) == SQLITE_ROW) {
-        const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
-                     p = sqlite3_column_double(sel, 3);
-        const bool ok = sqlite3_column_int64(sel, 4) == 1;
-        const double points = !ok || u <= 0 ? 0 : (ma - u > 0 ? u - (ma - u) : u) - std::fabs(p);
-        sqlite3_bind_double(up, 1, points);
-        sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
-        sqlite3_step(up);
-        sqlite3_reset(up);
-    }
-    sqlite3_finalize(sel);
-    sqlite3_finalize(up);
-    raw.exec("COMMIT");
-}
-
 void report(benchmark::State& state, double ours, double raw) {
     state.counters["ours_ms"] =
         benchmark::Counter(ours * 1e3 / static_cast<double>(state.iterations()));
@@ -148,7 +78,7 @@ void ResultsFirstOpening(benchmark::State& state) {
     test::TempDir dir;
     TDM dm;
     fillCompetition(dm);
-    Raw raw;
+    bench::RawConnection raw;
     double ours = 0, rawTime = 0;
     for (auto _ : state) {
         dm.fdCon.exec("delete from resultados");
@@ -158,7 +88,7 @@ void ResultsFirstOpening(benchmark::State& state) {
         auto t1 = Clock::now();
         dm.fdCon.exec("delete from resultados");
         auto t2 = Clock::now();
-        rawCreateOrRefresh(raw);
+        bench::rawCreateOrRefreshResults(raw, kCodes);
         auto t3 = Clock::now();
         ours += seconds(t0, t1);
         rawTime += seconds(t2, t3);
@@ -173,7 +103,7 @@ void ResultsRefresh(benchmark::State& state) {
     test::TempDir dir;
     TDM dm;
     fillCompetition(dm);
-    Raw raw;
+    bench::RawConnection raw;
     dm.actualizar();
     dm.crearResultados();
     double ours = 0, rawTime = 0;
@@ -186,7 +116,7 @@ void ResultsRefresh(benchmark::State& state) {
         auto t1 = Clock::now();
         dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
         auto t2 = Clock::now();
-        rawCreateOrRefresh(raw);
+        bench::rawCreateOrRefreshResults(raw, kCodes);
         auto t3 = Clock::now();
         ours += seconds(t0, t1);
         rawTime += seconds(t2, t3);
@@ -201,7 +131,7 @@ void CalcularPuntos(benchmark::State& state) {
     test::TempDir dir;
     TDM dm;
     fillCompetition(dm);
-    Raw raw;
+    bench::RawConnection raw;
     dm.actualizar();
     dm.crearResultados();
     dm.fdCon.exec("update resultados set Resultado = 1, Unidades = 60");
@@ -215,7 +145,7 @@ void CalcularPuntos(benchmark::State& state) {
         auto t1 = Clock::now();
         dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
         auto t2 = Clock::now();
-        rawScore(raw);
+        bench::rawScore(raw);
         auto t3 = Clock::now();
         ours += seconds(t0, t1);
         rawTime += seconds(t2, t3);
@@ -227,22 +157,12 @@ BENCHMARK(CalcularPuntos)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The classification of a discipline of 1,000 athletes: the first rebuild (rows created) and
 // a second one (rows updated), beside one INSERT … SELECT … ON CONFLICT DO UPDATE.
-void rawClassification(Raw& raw) {
-    raw.exec("insert into clasificacion_modalidad (id_comp, Cod_apnea, id_part, Puntos, Sexo, "
-             "Marca) select r.id_comp, r.Cod_apnea, r.id_part, max(0, ifnull(max(r.Puntos), 0)), "
-             "p.Sexo, printf('%05.2f', ifnull(r.Unidades, 0)) from resultados r join "
-             "participantes p on p.id_comp = r.id_comp and p.id_part = r.id_part where r.id_comp "
-             "= 1 and r.Cod_apnea = 'DIN' group by r.id_part on conflict (id_comp, Cod_apnea, "
-             "id_part) do update set Puntos = excluded.Puntos, Sexo = excluded.Sexo, Marca = "
-             "excluded.Marca");
-}
-
 void ClassificationRebuild(benchmark::State& state) {
     const bool second = state.range(0) == 1;
     test::TempDir dir;
     TDM dm;
     fillCompetition(dm);
-    Raw raw;
+    bench::RawConnection raw;
     dm.actualizar();
     dm.crearResultados();
     dm.fdCon.exec("update resultados set Resultado = 1, Unidades = 60 + id_part % 50, Puntos = "
@@ -258,10 +178,10 @@ void ClassificationRebuild(benchmark::State& state) {
         auto t1 = Clock::now();
         dm.fdCon.exec(second ? "update resultados set Puntos = Puntos + 1"
                              : "delete from clasificacion_modalidad");
-        if (second) rawClassification(raw);
+        if (second) bench::rawClassification(raw);
         if (second) dm.fdCon.exec("update resultados set Puntos = Puntos + 1");
         auto t2 = Clock::now();
-        rawClassification(raw);
+        bench::rawClassification(raw);
         auto t3 = Clock::now();
         ours += seconds(t0, t1);
         rawTime += seconds(t2, t3);

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -153,6 +155,18 @@ GridBinding* TPrincipal::bindGrid(QTableView* view, Navigator* navigator, db::Da
         navigator->deleteQuestion = std::move(deleteQuestion);
     }
     return grid;
+}
+
+int TPrincipal::fillDisciplineSelector(QComboBox* selector) {
+    auto& disciplines = DM->QTiposApnea;
+    QSignalBlocker quiet(selector);
+    selector->clear();
+    db::ControlsDisabled still(disciplines);
+    for (disciplines.first(); !disciplines.eof(); disciplines.next())
+        selector->addItem(qs(disciplines.asString("codigo")));
+    disciplines.first();
+    selector->setCurrentIndex(selector->count() > 0 ? 0 : -1);
+    return selector->count();
 }
 
 void TPrincipal::setTitle(const QString& title) {

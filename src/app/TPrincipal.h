@@ -254,6 +254,10 @@ private:
     // row is dropped), before a handler moves to another page or reopens datasets.
     void finishPendingEdits();
     void applyMarcasDiscipline(const QString& code);
+    // Fills a discipline selector with the current competition's codes in code order, quietly
+    // (its change handler is not run), selects the first and puts QTiposApnea back on its first
+    // row. Returns how many codes there are.
+    int fillDisciplineSelector(QComboBox* selector);
 
     std::vector<GridBinding*> mGrids;
     GridBinding* mGridMarcas = nullptr;

@@ -73,17 +73,8 @@ void TPrincipal::bindAnnouncementsPage(TDM& dm) {
 void TPrincipal::BPartMarcasAnunciadasClick() {
     guarded([this] {
         finishPendingEdits();
-        auto& disciplines = DM->QTiposApnea;
-        {
-            // The selector is filled quietly: its change is run once, for the first discipline.
-            QSignalBlocker quiet(CBModalidadMarcas);
-            CBModalidadMarcas->clear();
-            db::ControlsDisabled still(disciplines);
-            for (disciplines.first(); !disciplines.eof(); disciplines.next())
-                CBModalidadMarcas->addItem(qs(disciplines.asString("codigo")));
-            disciplines.first();
-            CBModalidadMarcas->setCurrentIndex(CBModalidadMarcas->count() > 0 ? 0 : -1);
-        }
+        // Its change is then run once, for the first discipline.
+        fillDisciplineSelector(CBModalidadMarcas);
         mMarcasCode.clear();
         if (CBModalidadMarcas->count() > 0) {
             CBModalidadMarcasChange();

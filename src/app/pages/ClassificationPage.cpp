@@ -130,19 +130,10 @@ void TPrincipal::BClasificacionesClick() {
     guarded([this] {
         finishPendingEdits();
         DM->actualizar(); // reopens the competition's disciplines too
-        auto& disciplines = DM->QTiposApnea;
-        {
-            // Filled quietly: the change is run once below, for the first item.
-            QSignalBlocker quiet(CBClasificacionModalidad);
-            CBClasificacionModalidad->clear();
-            db::ControlsDisabled still(disciplines);
-            for (disciplines.first(); !disciplines.eof(); disciplines.next())
-                CBClasificacionModalidad->addItem(qs(disciplines.asString("codigo")));
-            disciplines.first();
-            if (CBClasificacionModalidad->count() == 0) {
-                showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
-                CBClasificacionModalidad->addItem(ui::text("No definidos"));
-            }
+        if (fillDisciplineSelector(CBClasificacionModalidad) == 0) {
+            showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
+            const QSignalBlocker quiet(CBClasificacionModalidad);
+            CBClasificacionModalidad->addItem(ui::text("No definidos"));
             CBClasificacionModalidad->setCurrentIndex(0);
         }
         // The change handler rebuilds the first discipline and reopens its rows; rebuilding it

@@ -119,17 +119,7 @@ void TPrincipal::BResultadosClick() {
         finishPendingEdits();
         DM->actualizar();
         DM->crearResultados();
-        auto& disciplines = DM->QTiposApnea;
-        {
-            // The selector is filled quietly: its change is run once, for the first discipline.
-            QSignalBlocker quiet(CBModalidadResultados);
-            CBModalidadResultados->clear();
-            db::ControlsDisabled still(disciplines);
-            for (disciplines.first(); !disciplines.eof(); disciplines.next())
-                CBModalidadResultados->addItem(qs(disciplines.asString("codigo")));
-            disciplines.first();
-            CBModalidadResultados->setCurrentIndex(CBModalidadResultados->count() > 0 ? 0 : -1);
-        }
+        fillDisciplineSelector(CBModalidadResultados); // its change runs once, below
         if (CBModalidadResultados->count() > 0) {
             CBModalidadResultadosChange();
         } else {

@@ -159,22 +159,12 @@ void TPrincipal::BStartListClick() {
     guarded([this] {
         finishPendingEdits();
         DM->actualizar();
-        auto& disciplines = DM->QTiposApnea;
-        if (disciplines.isEmpty()) {
+        if (DM->QTiposApnea.isEmpty()) {
             showMessage(ui::text("La competición no tiene modalidades.\r\nAñádalas con el botón "
                                  "«Modalidades» antes de abrir su Start List."));
             return;
         }
-        {
-            // The selector is filled quietly; its change then runs once, for the first entry.
-            QSignalBlocker quiet(CBModalidadStartList);
-            CBModalidadStartList->clear();
-            db::ControlsDisabled still(disciplines);
-            for (disciplines.first(); !disciplines.eof(); disciplines.next())
-                CBModalidadStartList->addItem(qs(disciplines.asString("codigo")));
-            disciplines.first();
-            CBModalidadStartList->setCurrentIndex(0);
-        }
+        fillDisciplineSelector(CBModalidadStartList); // its change runs once, below
         mStartListCode.clear();
         // Saves the values of the discipline shown before, loads the first one's, computes the
         // list and shows the page.

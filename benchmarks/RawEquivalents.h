@@ -1,0 +1,98 @@
+// The work of the data module's bulk operations done straight on SQLite, the figure each
+// benchmark compares with: one prepared statement per row (or one statement for the whole)
+// inside one transaction, on the benchmark's pelagorData.db.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace pelagor::bench {
+
+struct RawConnection {
+    sqlite3* db = nullptr;
+    RawConnection() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~RawConnection() { sqlite3_close_v2(db); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+};
+
+// Opening the results page: per discipline, read the announcements and upsert one result row
+// each (competition 1).
+inline void rawCreateOrRefreshResults(RawConnection& raw, const std::vector<std::string>& codes) {
+    raw.exec("BEGIN");
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "select id_comp, id_part, Cod_apnea, Unidades, Minutos, Segundos from "
+                       "marcas where id_comp = 1 and cod_apnea = ? order by id_part",
+                       -1, &sel, nullptr);
+    sqlite3_prepare_v2(raw.db,
+                       "insert into resultados (id_comp, Cod_apnea, id_part, Marca_anunciada, "
+                       "Tiempo) values (?, ?, ?, ?, ?) on conflict (id_comp, Cod_apnea, id_part) "
+                       "do update set Marca_anunciada = excluded.Marca_anunciada, Tiempo = "
+                       "excluded.Tiempo",
+                       -1, &up, nullptr);
+    for (const auto& c : codes) {
+        sqlite3_bind_text(sel, 1, c.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(sel) == SQLITE_ROW) {
+            sqlite3_bind_int64(up, 1, sqlite3_column_int64(sel, 0));
+            sqlite3_bind_text(up, 2, c.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(up, 3, sqlite3_column_int64(sel, 1));
+            sqlite3_bind_double(up, 4, sqlite3_column_double(sel, 3));
+            sqlite3_bind_int64(up, 5,
+                               sqlite3_column_int64(sel, 4) * 60 + sqlite3_column_int64(sel, 5));
+            sqlite3_step(up);
+            sqlite3_reset(up);
+        }
+        sqlite3_reset(sel);
+    }
+    sqlite3_finalize(sel);
+    sqlite3_finalize(up);
+    raw.exec("COMMIT");
+}
+
+// "Calcular Resultados" on DIN of competition 1.
+inline void rawScore(RawConnection& raw) {
+    raw.exec("BEGIN");
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_stmt* up = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "select id_part, Unidades, Marca_anunciada, Penal, Resultado from "
+                       "resultados where id_comp = 1 and cod_apnea = 'DIN' order by "
+                       "marca_anunciada, tiempo",
+                       -1, &sel, nullptr);
+    sqlite3_prepare_v2(raw.db,
+                       "update resultados set Puntos = ? where id_comp = 1 and Cod_apnea = "
+                       "'DIN' and id_part = ?",
+                       -1, &up, nullptr);
+    while (sqlite3_step(sel) == SQLITE_ROW) {
+        const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
+                     p = sqlite3_column_double(sel, 3);
+        const bool ok = sqlite3_column_int64(sel, 4) == 1;
+        const double points = !ok || u <= 0 ? 0 : (ma - u > 0 ? u - (ma - u) : u) - std::fabs(p);
+        sqlite3_bind_double(up, 1, points);
+        sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
+        sqlite3_step(up);
+        sqlite3_reset(up);
+    }
+    sqlite3_finalize(sel);
+    sqlite3_finalize(up);
+    raw.exec("COMMIT");
+}
+
+// The classification of DIN in competition 1, in one statement.
+inline void rawClassification(RawConnection& raw) {
+    raw.exec("insert into clasificacion_modalidad (id_comp, Cod_apnea, id_part, Puntos, Sexo, "
+             "Marca) select r.id_comp, r.Cod_apnea, r.id_part, max(0, ifnull(max(r.Puntos), 0)), "
+             "p.Sexo, printf('%05.2f', ifnull(r.Unidades, 0)) from resultados r join "
+             "participantes p on p.id_comp = r.id_comp and p.id_part = r.id_part where r.id_comp "
+             "= 1 and r.Cod_apnea = 'DIN' group by r.id_part on conflict (id_comp, Cod_apnea, "
+             "id_part) do update set Puntos = excluded.Puntos, Sexo = excluded.Sexo, Marca = "
+             "excluded.Marca");
+}
+
+} // namespace pelagor::bench
