@@ -272,7 +272,11 @@ TEST_F(CrashSafety, AKilledOperationLeavesTheStateBeforeItOrAfterItNeverAPart) {
                                                          whole.calls / points);
             copyFolder(fixture, folder);
             const ChildRun killed = runIn(folder, operation, k);
-            ASSERT_TRUE(killed.killed) << "kill point " << k;
+            // A run may make a few system calls fewer than the first one (the sanitizers'
+            // allocator maps memory when it needs to): it then finishes before its kill point.
+            if (!killed.killed) {
+                ASSERT_EQ(killed.exitCode, 0) << "kill point " << k;
+            }
             const FolderState state = snapshot(folder);
             const std::string where = "killed before system call " + std::to_string(k) + " of " +
                                       std::to_string(whole.calls) + " (number " +
