@@ -312,6 +312,7 @@ TEST(DataFile, ThatCannotBeWrittenShowsItsDataAndRefusesSavesPlainly) {
             DM = &dm;
             demo::DemoOptions options;
             options.athletes = 5;
+            options.results = true;
             demo::createDemoCompetition(dm, options);
             DM = nullptr;
         }
@@ -328,12 +329,17 @@ TEST(DataFile, ThatCannotBeWrittenShowsItsDataAndRefusesSavesPlainly) {
             if (dm.QParticipantes.isEditing() &&
                 dm.QParticipantes.asString("Nombre") == "Mireia Belmonte")
                 text += ";still editing";
+            dm.QParticipantes.cancel();
+            // Opening the results page writes nothing when every result row is there.
+            const std::string results = errorOf([&] { dm.crearResultados(); });
+            text += results.empty() ? ";results shown" : ";results: " + results;
             return text;
         });
         fs::permissions(".", all);
         EXPECT_EQ(outcome.rfind("1 competition;", 0), 0u) << outcome;
         EXPECT_NE(outcome.find(c.message), std::string::npos) << outcome;
         EXPECT_NE(outcome.find(";still editing"), std::string::npos) << outcome;
+        EXPECT_NE(outcome.find(";results shown"), std::string::npos) << outcome;
         EXPECT_EQ(bytesOf(kDatabaseFileName), before);
         EXPECT_EQ(folderListing(), std::vector<std::string>{kDatabaseFileName});
     }
