@@ -4,7 +4,9 @@
 // dies. The child is traced with ptrace, which stops it at each system call.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,7 @@ struct ChildRun {
 };
 
 inline constexpr int kNeverKill = -1;
+inline constexpr int kNoTracing = 97; // exit code of a child that cannot be traced
 
 // Forks; the child runs `work`, which prepares what it needs, calls `begin` where the operation
 // under test starts, then runs it. The child ends with _exit (0 on success, 1 when `work`
@@ -38,8 +41,12 @@ inline ChildRun runChild(const std::function<void(const std::function<void()>& b
         int code = 0;
         try {
             work([] {
-                // From here on the parent counts the system calls.
-                ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+                // From here on the parent counts the system calls. Without tracing, the stop
+                // below would never be seen by the parent: say so and end instead.
+                if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+                    std::fprintf(stderr, "child: ptrace: %s\n", std::strerror(errno));
+                    ::_exit(kNoTracing);
+                }
                 ::raise(SIGSTOP);
             });
         } catch (const std::exception& e) {
@@ -53,12 +60,19 @@ inline ChildRun runChild(const std::function<void(const std::function<void()>& b
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) { // failed or finished before begin()
+        if (WEXITSTATUS(status) == kNoTracing)
+            throw std::runtime_error("this system does not let a process trace its child "
+                                     "(ptrace), which the kill points need");
         run.exitCode = WEXITSTATUS(status);
         return run;
     }
     if (!WIFSTOPPED(status)) throw std::runtime_error("the child did not stop at begin()");
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        throw std::runtime_error("ptrace failed");
+    }
     int deliver = 0; // the SIGSTOP of begin() is swallowed
     for (;;) {
         if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(deliver)) != 0)
