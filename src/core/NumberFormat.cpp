@@ -126,7 +126,11 @@ std::optional<double> parseDecimal(std::string_view text) {
         auto p = s.find(sep);
         if (p != std::string::npos) s.replace(p, sep.size(), ".");
     }
-    if (s[0] == '+') s.erase(0, 1);
+    // One sign at most: "+-5" is no number.
+    if (s[0] == '+') {
+        s.erase(0, 1);
+        if (s.empty() || s[0] == '-') return std::nullopt;
+    }
     double v = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
     if (res.ec != std::errc() || res.ptr != s.data() + s.size()) {
@@ -139,7 +143,10 @@ std::optional<double> parseDecimal(std::string_view text) {
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
     std::string s = trim(text);
-    if (!s.empty() && s[0] == '+') s.erase(0, 1);
+    if (!s.empty() && s[0] == '+') {
+        s.erase(0, 1);
+        if (!s.empty() && s[0] == '-') return std::nullopt; // one sign at most
+    }
     if (s.empty()) return std::nullopt;
     std::int64_t v = 0;
     auto res = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -5,6 +5,8 @@
 #include "core/Errors.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -106,6 +108,31 @@ void syncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
+// Removes what replacements of the same file by processes that have ended left beside it: a
+// program killed between writing its temporary file and renaming it leaves that file behind.
+// A temporary file of a process that is still running (another copy of the program in the
+// same folder, in the middle of its own replacement) is left alone.
+void removeLeftovers(const std::string& target) {
+    const std::filesystem::path path(target);
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = path.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos ||
+            rest.find_first_not_of("0123456789-") != std::string::npos)
+            continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+    }
+}
+
 } // namespace
 
 std::string csvField(std::string_view field) {
@@ -146,6 +173,7 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes) {
     if (::rename(temp.name().c_str(), path.c_str()) != 0) failWrite(path, errno);
     temp.renamed();
     syncFolderOf(path);
+    removeLeftovers(path);
 }
 
 std::optional<std::string> readFileIfExists(const std::string& path) {

@@ -22,6 +22,8 @@ void writeTextFile(const std::string& path, const std::vector<std::string>& line
 // to disk and renamed over the target, so that readers see either the earlier file or the new
 // one, never a part. An existing target keeps its permission bits. On failure the temporary
 // file is removed, the target is left as it was, and a FileError naming `path` is raised.
+// Temporary files that replacements of the same file by ended processes left (a killed
+// program) are removed after a successful replacement.
 void replaceFileAtomically(const std::string& path, std::string_view bytes);
 
 // The bytes of the file at `path`, or nothing when it does not exist. A file that exists but

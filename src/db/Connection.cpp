@@ -6,15 +6,44 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace pelagor::db {
 
 namespace {
 constexpr int kMinimumSqlite = 3042000;
-constexpr int kBusyTimeoutMs = 5000;
 int savepointCounter = 0;
+
+// Begins the outermost transaction with the write lock (so that a busy file is waited for here,
+// up to the busy timeout: a transaction that has read first could not wait for it at its first
+// write), or a savepoint inside one. Returns the savepoint's name, empty for the outermost.
+std::string beginTransaction(Connection& connection, const char* prefix) {
+    connection.open();
+    if (!connection.inTransaction()) {
+        connection.exec("BEGIN IMMEDIATE");
+        return {};
+    }
+    std::string name = prefix + std::to_string(++savepointCounter);
+    connection.exec("SAVEPOINT " + name);
+    return name;
+}
+
+void commitTransaction(Connection& connection, const std::string& name) {
+    connection.exec(name.empty() ? std::string("COMMIT") : "RELEASE " + name);
+}
+
+void rollBackTransaction(Connection& connection, const std::string& name) {
+    if (name.empty()) {
+        connection.exec("ROLLBACK");
+    } else {
+        connection.exec("ROLLBACK TO " + name);
+        connection.exec("RELEASE " + name);
+    }
+}
 } // namespace
 
 std::string sqliteVersion() {
@@ -58,10 +87,37 @@ void Connection::open() {
     if (rc != SQLITE_OK) {
         std::string engine = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
+        if (created && !memory) {
+            // A new file cannot be made: say where, and why when it is the usual reason.
+            auto folder = std::filesystem::absolute(mDatabase, ec).parent_path();
+            const bool readOnly = ::access(folder.c_str(), W_OK) != 0 && errno != ENOENT;
+            throw DbError(
+                "No se puede crear el archivo de datos «" + mDatabase + "» en la carpeta «" +
+                    folder.string() + "»" + (readOnly ? ", que es de solo lectura" : "") +
+                    ". Pelagor guarda sus datos en la carpeta en la que se abre: compruebe que se "
+                    "puede escribir en ella.",
+                rc, engine);
+        }
         throw sqliteError(rc, engine, mDatabase);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, mBusyTimeoutMs);
+    // The file keeps SQLite's rollback journal (a file of another program left in WAL mode stays
+    // so; switching would rewrite its header). Every commit is synced to disk before it returns,
+    // and EXTRA also syncs the folder after the journal is deleted, so that a power cut right
+    // after a save cannot bring the journal back and roll the save away.
+    // The pragma reads the file's header: a file that is no database, or one locked for
+    // longer than the busy timeout, is refused here.
+    rc = sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(db);
+        std::string engine = sqlite3_errmsg(db);
+        sqlite3_close_v2(db);
+        if (created && !memory) std::filesystem::remove(mDatabase, ec);
+        throw DbError(describeSqliteError(code, mDatabase) +
+                          " No se ha modificado nada en el archivo.",
+                      code, engine);
+    }
     mDb = db;
     ++mGeneration;
     if (afterConnect) {
@@ -73,6 +129,11 @@ void Connection::open() {
             throw;
         }
     }
+}
+
+void Connection::setBusyTimeout(int milliseconds) {
+    mBusyTimeoutMs = milliseconds;
+    if (mDb) sqlite3_busy_timeout(mDb, milliseconds);
 }
 
 void Connection::close() {
@@ -115,49 +176,43 @@ void Connection::raise(int rc) const {
 }
 
 Transaction::Transaction(Connection& connection)
-    : mConnection(connection), mName("pelagor_tx" + std::to_string(++savepointCounter)) {
-    mConnection.exec("SAVEPOINT " + mName);
-}
+    : mConnection(connection), mName(beginTransaction(connection, "pelagor_tx")) {}
 
 Transaction::~Transaction() {
     if (mDone || !mConnection.isOpen()) return;
     try {
-        mConnection.exec("ROLLBACK TO " + mName);
-        mConnection.exec("RELEASE " + mName);
+        rollBackTransaction(mConnection, mName);
     } catch (...) {
         // The engine may already have rolled the whole transaction back.
     }
 }
 
 void Transaction::commit() {
-    mConnection.exec("RELEASE " + mName);
+    commitTransaction(mConnection, mName);
     mDone = true;
 }
 
 BatchGuard::BatchGuard(Connection& connection)
-    : mConnection(connection), mName("pelagor_batch" + std::to_string(++savepointCounter)) {
-    mConnection.exec("SAVEPOINT " + mName);
-}
+    : mConnection(connection), mName(beginTransaction(connection, "pelagor_batch")) {}
 
 BatchGuard::~BatchGuard() {
     if (mDone || !mConnection.isOpen()) return;
     // Leaving through an error: keep what was saved before it.
     try {
-        mConnection.exec("RELEASE " + mName);
+        commitTransaction(mConnection, mName);
         return;
     } catch (...) {
     }
     // The commit itself failed (or the engine already rolled back): never leave the
     // connection inside a dangling transaction.
     try {
-        mConnection.exec("ROLLBACK TO " + mName);
-        mConnection.exec("RELEASE " + mName);
+        rollBackTransaction(mConnection, mName);
     } catch (...) {
     }
 }
 
 void BatchGuard::commit() {
-    mConnection.exec("RELEASE " + mName);
+    commitTransaction(mConnection, mName);
     mDone = true;
 }
 

@@ -27,6 +27,12 @@ public:
     void setDatabase(std::string name) { mDatabase = std::move(name); }
     const std::string& database() const { return mDatabase; }
 
+    // How long a statement waits for a file that another connection or program has locked
+    // before it fails with an error (never a hang).
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return mBusyTimeoutMs; }
+
     // Opens on first use; does nothing when already open.
     void open();
     void close();
@@ -48,9 +54,12 @@ private:
     sqlite3* mDb = nullptr;
     std::string mDatabase;
     std::uint64_t mGeneration = 0;
+    int mBusyTimeoutMs = kDefaultBusyTimeoutMs;
 };
 
-// A transaction (a savepoint, so that it also nests): rolled back unless committed.
+// A transaction, rolled back unless committed. The outermost one takes the write lock when it
+// begins, waiting up to the busy timeout for another program to let go of the file; one begun
+// inside another is a savepoint, so that it nests.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -61,13 +70,14 @@ public:
 
 private:
     Connection& mConnection;
-    std::string mName;
+    std::string mName; // the savepoint's name; empty for the outermost transaction
     bool mDone = false;
 };
 
 // Bulk loops save each row as its own statement under one transaction, which is committed when
 // the guard ends, also when a save fails: the rows saved before the failure stay saved, as they
-// would with one commit per row, without one disk sync per row.
+// would with one commit per row, without one disk sync per row. Like a transaction, the
+// outermost guard takes the write lock when it begins.
 class BatchGuard {
 public:
     explicit BatchGuard(Connection& connection);
@@ -79,7 +89,7 @@ public:
 
 private:
     Connection& mConnection;
-    std::string mName;
+    std::string mName; // the savepoint's name; empty for the outermost guard
     bool mDone = false;
 };
 

@@ -22,10 +22,16 @@ std::string describeSqliteError(int extendedCode, const std::string& databaseNam
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             text = "El archivo " + file +
-                   " está bloqueado por otro programa. Ciérrelo y vuelva a intentarlo.";
+                   " está en uso por otro programa (quizá otra copia de Pelagor abierta en la "
+                   "misma carpeta) y no ha quedado libre a tiempo. Espere a que termine, o "
+                   "ciérrelo, y vuelva a intentarlo.";
             break;
         case SQLITE_READONLY:
-            text = "No se puede escribir en el archivo " + file + ".";
+            text = "No se puede escribir en el archivo " + file +
+                   (extendedCode == SQLITE_READONLY_DIRECTORY ? ": su carpeta es de solo lectura."
+                    : extendedCode == SQLITE_READONLY         ? ": el archivo es de solo lectura."
+                                                              : ".") +
+                   " No se ha guardado el cambio.";
             break;
         case SQLITE_CANTOPEN:
             text = "No se puede abrir el archivo " + file + ".";

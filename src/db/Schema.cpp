@@ -35,6 +35,25 @@ void createSchema(Connection& connection) {
 
 void verifySchema(Connection& connection) {
     const std::string file = "«" + connection.database() + "»";
+    // A file without any of the program's tables is no file of the program: an empty file
+    // (a copy that went wrong) or another program's database. Say so rather than name the first
+    // missing table.
+    Statement tables(connection, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'");
+    tables.step();
+    const bool empty = std::get<std::int64_t>(tables.column(0)) == 0;
+    bool anyOfOurs = false;
+    for (const auto& table : requiredSchema()) {
+        Statement probe(connection, "SELECT 1 FROM pragma_table_info(?)");
+        probe.bind(1, Value{table.table});
+        anyOfOurs = anyOfOurs || probe.step();
+    }
+    if (!anyOfOurs)
+        throw DbError("El archivo de datos " + file +
+                      (empty ? " está vacío: no contiene ninguna tabla."
+                             : " no es un archivo de Pelagor: no tiene ninguna de sus tablas.") +
+                      " Si es la copia de un archivo de competiciones, vuelva a copiarlo; para "
+                      "empezar con un archivo nuevo, cámbielo de nombre o de carpeta y abra "
+                      "Pelagor otra vez. No se ha modificado nada en el archivo.");
     for (const auto& table : requiredSchema()) {
         Statement stmt(connection, "SELECT name FROM pragma_table_info(?)");
         stmt.bind(1, Value{table.table});

@@ -86,10 +86,11 @@ TEST_F(WithSeparator, ParsingNumbers) {
     EXPECT_EQ(parseDecimal("87,5"), 87.5);
     EXPECT_EQ(parseDecimal(" 87.5 "), 87.5);
     EXPECT_EQ(parseDecimal("-2"), -2);
-    for (const char* bad : {"", "abc", "1,2,3", "12m", "inf", "nan"})
+    for (const char* bad : {"", "abc", "1,2,3", "12m", "inf", "nan", "+-2", "+"})
         EXPECT_FALSE(parseDecimal(bad).has_value()) << bad;
     EXPECT_EQ(parseInteger(" 42 "), 42);
-    for (const char* bad : {"", "4.5", "x", "1e3"})
+    EXPECT_EQ(parseInteger("+42"), 42);
+    for (const char* bad : {"", "4.5", "x", "1e3", "+-42", "-+42", "99999999999999999999"})
         EXPECT_FALSE(parseInteger(bad).has_value()) << bad;
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pelagor {
 namespace {
@@ -78,6 +80,29 @@ TEST(TextFile, FailedWriteInAReadOnlyFolderLeavesTheEarlierFileWhole) {
     expectFailedWrite("ro/StartList.csv", "permiso denegado");
     EXPECT_EQ(test::readBytes("ro/StartList.csv"), "anterior\r\n");
     EXPECT_EQ(test::entryCount("ro"), 1u);
+}
+
+// A program killed between writing its temporary file and renaming it leaves that file beside
+// the target; the next replacement of the same file removes it, but not the temporary file of a
+// process that is still running, nor anything else.
+TEST(TextFile, AReplacementRemovesWhatAnInterruptedOneLeftBehind) {
+    test::TempDir dir;
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = "StartList.ini.tmp-" + std::to_string(ended) + "-0";
+    const std::string running = "StartList.ini.tmp-" + std::to_string(::getppid()) + "-3";
+    const char* const others[] = {"StartList.ini.tmp-notas", "Horario.csv.tmp-1-0",
+                                  "StartList.ini.bak"};
+    test::writeBytes(gone, "[1-DIN]\r\nhoraIn");
+    test::writeBytes(running, "[1-STA]\r\n");
+    for (const char* other : others)
+        test::writeBytes(other, "x");
+    replaceFileAtomically("StartList.ini", "[1-DIN]\r\nhoraInicio=9:00:00\r\n");
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    for (const char* other : others)
+        EXPECT_TRUE(std::filesystem::exists(other)) << other;
 }
 
 } // namespace
