@@ -126,6 +126,25 @@ const Operation kOperations[] = {
          begin();
          printing::exportarHorario(p.dm, {});
      }},
+    {"the classification rebuild",
+     [](const Begin& begin) {
+         Program p(kTrofeo);
+         p.dm.cambiarModalidad(p.dm.QResultados, "DIN");
+         p.dm.calcularPuntos();
+         begin();
+         p.dm.calcularClasificacion("DIN");
+     }},
+    {"writing the classification file",
+     [](const Begin& begin) {
+         Program p(kTrofeo);
+         p.dm.cambiarModalidad(p.dm.QResultados, "DIN");
+         p.dm.calcularPuntos();
+         p.dm.calcularClasificacion("DIN");
+         p.dm.qClasificacion.setParam("apnea", db::Value{"DIN"});
+         p.dm.qClasificacion.open();
+         begin();
+         printing::exportarClasificacion(p.dm, printing::Categoria::Todos, {});
+     }},
 };
 
 // What a folder holds, as the next start of the program would find it.
