@@ -24,8 +24,10 @@
 #include <QTableWidget>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -117,14 +119,23 @@ void page(const std::string& what, std::function<void()> prepare, std::function<
         ->Iterations(5);
 }
 
+// The same bytes written the plain way with the same durability as the program's files: a
+// temporary file, synced, renamed over the target, the folder synced.
 void writePlain(const char* path, const std::vector<std::string>& lines) {
-    FILE* f = std::fopen(path, "wb");
-    std::fputs("\xEF\xBB\xBF", f);
+    std::string bytes = "\xEF\xBB\xBF";
     for (const auto& l : lines) {
-        std::fputs(l.c_str(), f);
-        std::fputs("\r\n", f);
+        bytes += l;
+        bytes += "\r\n";
     }
-    std::fclose(f);
+    const std::string temp = std::string(path) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::write(fd, bytes.data(), bytes.size()) < 0) std::perror("write");
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(temp.c_str(), path);
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+    ::fsync(dir);
+    ::close(dir);
 }
 
 void selectCode(QComboBox* box, const char* code) {

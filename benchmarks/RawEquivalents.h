@@ -13,7 +13,11 @@ namespace pelagor::bench {
 
 struct RawConnection {
     sqlite3* db = nullptr;
-    RawConnection() { sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr); }
+    // The same durability as the program's connection, so that both pay the same syncs.
+    RawConnection() {
+        sqlite3_open_v2("pelagorData.db", &db, SQLITE_OPEN_READWRITE, nullptr);
+        exec("PRAGMA synchronous = EXTRA");
+    }
     ~RawConnection() { sqlite3_close_v2(db); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

@@ -282,6 +282,7 @@ void TDM::crearResultados() {
                        rCode = qResPopulation.fieldByName("Cod_apnea"),
                        rAnnounced = qResPopulation.fieldByName("Marca_anunciada"),
                        rTime = qResPopulation.fieldByName("Tiempo");
+    bool firstOpening = false;
     db::BatchGuard batch(fdCon);
     try {
         for (; !QTiposApnea.eof(); QTiposApnea.next()) {
@@ -292,13 +293,16 @@ void TDM::crearResultados() {
             if (!qResPopulation.isOpen()) {
                 qResPopulation.setParam("codigo", qMarcas.param("codigo"));
                 qResPopulation.open();
+                // The first opening of a competition finds no row to refresh: every
+                // announcement gets a new one (marcas holds one per athlete and discipline).
+                firstOpening = qResPopulation.isEmpty();
             }
             for (qMarcas.first(); !qMarcas.eof(); qMarcas.next()) {
                 const Value comp = mComp.value();
                 const Value part = mPart.value();
                 const Value announced = mUnits.value();
                 const Value time{mMinutes.asInteger() * 60 + mSeconds.asInteger()};
-                if (qResPopulation.locate(keys, {comp, code, part})) {
+                if (!firstOpening && qResPopulation.locate(keys, {comp, code, part})) {
                     // A row that already holds these values has nothing to save.
                     if (rAnnounced.value() == announced && rTime.value() == time) continue;
                     qResPopulation.edit();

@@ -139,6 +139,7 @@ Value Dataset::param(const std::string& name) const {
 
 void Dataset::addField(FieldDef def) {
     mFieldByName[def.name] = static_cast<int>(mFields.size());
+    mLocateNames.clear();
     mFields.push_back(std::move(def));
 }
 
@@ -220,6 +221,7 @@ void Dataset::fetchRows() {
     const int columns = stmt.columnCount();
     if (dynamic) {
         mFields.clear();
+        mLocateNames.clear();
         mFieldByName.clear();
         for (int c = 0; c < columns; ++c) {
             std::string name = stmt.columnName(c);
@@ -391,9 +393,15 @@ bool Dataset::locate(const std::vector<std::string>& fields, const std::vector<V
     finishEditing();
     if (fields.size() != values.size() || fields.empty())
         throw DbError("Búsqueda mal formada en «" + mName + "».");
-    std::vector<int> idx;
-    for (const auto& f : fields)
-        idx.push_back(requireField(f));
+    // A loop locates by the same fields row after row: their positions are looked up once.
+    if (fields != mLocateNames) {
+        std::vector<int> idx;
+        for (const auto& f : fields)
+            idx.push_back(requireField(f));
+        mLocateNames = fields;
+        mLocateFields = std::move(idx);
+    }
+    const std::vector<int>& idx = mLocateFields;
     std::string key;
     try {
         key = encodeKey(idx, values);

@@ -300,6 +300,8 @@ private:
     std::string mFilterPattern;
 
     std::vector<std::unique_ptr<Index>> mIndexes;
+    std::vector<std::string> mLocateNames; // the fields of the last locate, and their positions
+    std::vector<int> mLocateFields;
     std::unordered_map<std::string, std::unique_ptr<Statement>> mStatements;
     std::uint64_t mStatementGeneration = 0;
     int mKeysUnique = -1; // -1 not known yet for mKeysUniqueGeneration
