@@ -6,13 +6,17 @@
 #include "app/PrintJob.h"
 #include "app/Startup.h"
 #include "app/TPrincipal.h"
+#include "core/IniFile.h"
 #include "data/TDM.h"
+#include "demo/DemoData.h"
 #include "dialogs/TfIntroResult.h"
+#include "printing/CsvExport.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
@@ -32,46 +36,26 @@ void settle() {
         QApplication::processEvents();
 }
 
+// The project's demo competition, small enough to read on a screenshot, and a second one for
+// the list of competitions; with results, and the start-list timing of each discipline.
 void demoData(pelagor::TDM& dm) {
-    const char* athletes[][4] = {
-        {"1", "Lucía Fernández", "F", "Orcas Madrid"},
-        {"2", "Pablo Martín", "M", "CN Sirena"},
-        {"3", "Marta Gómez", "F", "Apnea Norte"},
-        {"4", "Javier Ruiz", "M", "Orcas Madrid"},
-        {"5", "Elena Navarro", "F", "CN Sirena"},
-        {"6", "Carlos Ortega", "M", "Apnea Norte"},
-        {"7", "Ana Belén Torres", "F", "Delfines Vigo"},
-        {"8", "Sergio Molina", "M", "Delfines Vigo"},
-        {"9", "Irene Castro", "F", "Orcas Madrid"},
-        {"10", "David Serrano", "M", "CN Sirena"},
-    };
-    const double din[] = {125, 150, 100, 175, 90, 140, 110, 160, 75, 130};
-    const int sta[][2] = {{4, 30}, {5, 15}, {3, 45}, {6, 0},  {3, 10},
-                          {5, 40}, {4, 5},  {6, 20}, {2, 50}, {4, 55}};
-    dm.fdCon.exec(
-        "insert into competiciones (Fecha, Nombre, Lugar) values ('2027-03-13', 'Open Indoor "
-        "Madrid', "
-        "'Piscina M-86'), ('2027-05-22', 'Copa Norte de Apnea', 'Piscina Municipal de Gijón')");
-    dm.fdCon.exec(
-        "insert into Tipos_Apneas select c.id, t.Codigo from competiciones c, tipos_pruebas t");
-    for (int i = 0; i < 10; ++i) {
-        const std::string n = athletes[i][0];
-        dm.fdCon.exec("insert into participantes values (1, " + n + ", '" + athletes[i][1] +
-                      "', '" + athletes[i][2] + "', 'FEDAS-" + std::to_string(2400 + i * 17) +
-                      "', '" + athletes[i][3] + "')");
-        dm.fdCon.exec("insert into marcas values (1, " + n + ", 'DIN', " + std::to_string(din[i]) +
-                      ", 0, 0)");
-        dm.fdCon.exec("insert into marcas values (1, " + n + ", 'STA', NULL, " +
-                      std::to_string(sta[i][0]) + ", " + std::to_string(sta[i][1]) + ")");
-    }
+    pelagor::demo::DemoOptions options;
+    options.athletes = 14;
+    options.results = true;
+    options.everyDiscipline = true;
+    options.name = "Open Indoor Madrid";
+    const auto open = pelagor::demo::createDemoCompetition(dm, options);
+    options.athletes = 6;
+    options.results = false;
+    options.everyDiscipline = false;
+    options.name = "Copa Norte de Apnea";
+    options.seed = 7;
+    pelagor::demo::createDemoCompetition(dm, options);
+    pelagor::IniFile ini("StartList.ini");
+    pelagor::demo::addDemoStartListParams(ini, open);
+    ini.save();
     dm.QCompeticiones.close();
     dm.QCompeticiones.open();
-    // DIN starts at 9:00 in pairs with a pause every half hour, so that the start list shows
-    // groups and a pause.
-    std::ofstream("StartList.ini", std::ios::binary)
-        << "[1-DIN]\r\nhoraInicio=9:00:00\r\ntiempoCalentamiento=0:45:00\r\n"
-           "tiempoIntento1=0:10:00\r\ntiempoIntento2=0:08:00\r\nposicion=100\r\n"
-           "pausaCada=0:30:00\r\nduracion=0:15:00\r\nsimultaneo=2\r\n";
 }
 
 bool save(QWidget* w, const QString& folder, const char* name) {
@@ -138,15 +122,6 @@ int main(int argc, char** argv) {
     w->BCompeticiones->click();
     w->GridCompeticiones->selectRow(0);
     w->BResultados->click();
-    pelagor::DM->fdCon.exec(
-        "update resultados set Resultado = 1, Unidades = Marca_anunciada - (id_part % 3) * 5,"
-        " Penal = case when id_part = 4 then 2 else 0 end where Cod_apnea = 'DIN';"
-        "update resultados set Resultado = 0, Unidades = 0, Observaciones = 'Síncope en "
-        "superficie' where Cod_apnea = 'DIN' and id_part = 9;"
-        "update resultados set Resultado = 1, Unidades = Tiempo + (id_part % 4) * 7 - 10"
-        " where Cod_apnea = 'STA';"
-        "update resultados set Resultado = -1, Unidades = null, Observaciones = 'No se presenta'"
-        " where Cod_apnea = 'STA' and id_part = 5");
     w->CBModalidadResultados->setCurrentIndex(
         w->CBModalidadResultados->findText(QStringLiteral("DIN")));
     w->BcalcularResultados->click();
@@ -166,6 +141,9 @@ int main(int argc, char** argv) {
         w->CBClasificacionModalidad->findText(QStringLiteral("DIN")));
     w->RBFemenina->click();
     ok = save(w, out, "clasificacion-femenina.png") && ok;
+    // The files of the README's samples, beside the PDFs.
+    pelagor::printing::exportarClasificacion(*pelagor::DM, pelagor::printing::Categoria::Femenina,
+                                             {});
     ok = printToPdf(w->BImprimirClasificacion, pdfs, "hoja-clasificacion.pdf") && ok;
     w->RBTodos->click();
     w->BMenuInicial->click();
@@ -178,6 +156,11 @@ int main(int argc, char** argv) {
     w->CBModalidadStartList->setCurrentIndex(
         w->CBModalidadStartList->findText(QStringLiteral("DIN")));
     ok = save(w, out, "startlist.png") && ok;
+    pelagor::printing::exportarStartList(w->LStartListModalExt->text().toStdString(), "DIN",
+                                         w->startListTableRows(), {});
+    pelagor::printing::exportarHorario(*pelagor::DM, {});
+    for (const QString& file : QDir().entryList({QStringLiteral("*.csv")}))
+        QFile::copy(file, QDir(pdfs).filePath(file));
     ok = printToPdf(w->BImprimirSL, pdfs, "hoja-startlist.pdf") && ok;
     w->BCambiarStartList->click();
     ok = save(w, out, "startlist-parametros.png") && ok;
