@@ -65,12 +65,29 @@ void fillCompetition(TDM& dm) {
     dm.QCompeticiones.open();
 }
 
-void report(benchmark::State& state, double ours, double raw) {
-    state.counters["ours_ms"] =
-        benchmark::Counter(ours * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["raw_ms"] =
-        benchmark::Counter(raw * 1e3 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(raw > 0 ? ours / raw : 0);
+// Times the data module's way and the raw way in the same iterations, each after its own
+// preparation (not timed), and reports both and their ratio.
+template <typename PrepareOurs, typename Ours, typename PrepareRaw, typename Raw>
+void timeBeside(benchmark::State& state, PrepareOurs prepareOurs, Ours ours, PrepareRaw prepareRaw,
+                Raw raw) {
+    double oursTime = 0, rawTime = 0;
+    for (auto _ : state) {
+        prepareOurs();
+        auto t0 = Clock::now();
+        ours();
+        auto t1 = Clock::now();
+        prepareRaw();
+        auto t2 = Clock::now();
+        raw();
+        auto t3 = Clock::now();
+        oursTime += seconds(t0, t1);
+        rawTime += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = benchmark::Counter(oursTime * 1e3 / n);
+    state.counters["raw_ms"] = benchmark::Counter(rawTime * 1e3 / n);
+    state.counters["ratio"] = benchmark::Counter(rawTime > 0 ? oursTime / rawTime : 0);
 }
 
 // First opening: 8,000 rows created (the rows are removed between iterations).
@@ -79,22 +96,14 @@ void ResultsFirstOpening(benchmark::State& state) {
     TDM dm;
     fillCompetition(dm);
     bench::RawConnection raw;
-    double ours = 0, rawTime = 0;
-    for (auto _ : state) {
-        dm.fdCon.exec("delete from resultados");
-        dm.actualizar(); // the page's reopening of the competition is not part of the loop
-        auto t0 = Clock::now();
-        dm.crearResultados();
-        auto t1 = Clock::now();
-        dm.fdCon.exec("delete from resultados");
-        auto t2 = Clock::now();
-        bench::rawCreateOrRefreshResults(raw, kCodes);
-        auto t3 = Clock::now();
-        ours += seconds(t0, t1);
-        rawTime += seconds(t2, t3);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, ours, rawTime);
+    timeBeside(
+        state,
+        [&] {
+            dm.fdCon.exec("delete from resultados");
+            dm.actualizar(); // the page's reopening of the competition is not part of the loop
+        },
+        [&] { dm.crearResultados(); }, [&] { dm.fdCon.exec("delete from resultados"); },
+        [&] { bench::rawCreateOrRefreshResults(raw, kCodes); });
 }
 BENCHMARK(ResultsFirstOpening)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -106,23 +115,16 @@ void ResultsRefresh(benchmark::State& state) {
     bench::RawConnection raw;
     dm.actualizar();
     dm.crearResultados();
-    double ours = 0, rawTime = 0;
-    for (auto _ : state) {
-        // Every announcement changed, so that every row is written on both sides.
-        dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
-        dm.actualizar();
-        auto t0 = Clock::now();
-        dm.crearResultados();
-        auto t1 = Clock::now();
-        dm.fdCon.exec("update marcas set Unidades = Unidades + 1");
-        auto t2 = Clock::now();
-        bench::rawCreateOrRefreshResults(raw, kCodes);
-        auto t3 = Clock::now();
-        ours += seconds(t0, t1);
-        rawTime += seconds(t2, t3);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, ours, rawTime);
+    // Every announcement changes, so that every row is written on both sides.
+    auto change = [&] { dm.fdCon.exec("update marcas set Unidades = Unidades + 1"); };
+    timeBeside(
+        state,
+        [&] {
+            change();
+            dm.actualizar();
+        },
+        [&] { dm.crearResultados(); }, change,
+        [&] { bench::rawCreateOrRefreshResults(raw, kCodes); });
 }
 BENCHMARK(ResultsRefresh)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -136,22 +138,14 @@ void CalcularPuntos(benchmark::State& state) {
     dm.crearResultados();
     dm.fdCon.exec("update resultados set Resultado = 1, Unidades = 60");
     dm.cambiarModalidad(dm.QResultados, "DIN");
-    double ours = 0, rawTime = 0;
-    for (auto _ : state) {
-        dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
-        dm.actualizarResultados();
-        auto t0 = Clock::now();
-        dm.calcularPuntos();
-        auto t1 = Clock::now();
-        dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
-        auto t2 = Clock::now();
-        bench::rawScore(raw);
-        auto t3 = Clock::now();
-        ours += seconds(t0, t1);
-        rawTime += seconds(t2, t3);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, ours, rawTime);
+    auto change = [&] { dm.fdCon.exec("update resultados set Unidades = Unidades + 1"); };
+    timeBeside(
+        state,
+        [&] {
+            change();
+            dm.actualizarResultados();
+        },
+        [&] { dm.calcularPuntos(); }, change, [&] { bench::rawScore(raw); });
 }
 BENCHMARK(CalcularPuntos)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -167,27 +161,20 @@ void ClassificationRebuild(benchmark::State& state) {
     dm.crearResultados();
     dm.fdCon.exec("update resultados set Resultado = 1, Unidades = 60 + id_part % 50, Puntos = "
                   "60 + id_part % 50");
-    double ours = 0, rawTime = 0;
-    for (auto _ : state) {
-        dm.fdCon.exec(second ? "update resultados set Puntos = Puntos + 1"
-                             : "delete from clasificacion_modalidad");
-        if (second) dm.calcularClasificacion("DIN");
-        if (second) dm.fdCon.exec("update resultados set Puntos = Puntos + 1");
-        auto t0 = Clock::now();
-        dm.calcularClasificacion("DIN");
-        auto t1 = Clock::now();
-        dm.fdCon.exec(second ? "update resultados set Puntos = Puntos + 1"
-                             : "delete from clasificacion_modalidad");
-        if (second) bench::rawClassification(raw);
-        if (second) dm.fdCon.exec("update resultados set Puntos = Puntos + 1");
-        auto t2 = Clock::now();
-        bench::rawClassification(raw);
-        auto t3 = Clock::now();
-        ours += seconds(t0, t1);
-        rawTime += seconds(t2, t3);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, ours, rawTime);
+    // Before each timed rebuild: no rows yet (first), or rows from a rebuild of other points.
+    auto prepare = [&](auto rebuild) {
+        if (!second) {
+            dm.fdCon.exec("delete from clasificacion_modalidad");
+            return;
+        }
+        dm.fdCon.exec("update resultados set Puntos = Puntos + 1");
+        rebuild();
+        dm.fdCon.exec("update resultados set Puntos = Puntos + 1");
+    };
+    auto ours = [&] { dm.calcularClasificacion("DIN"); };
+    auto rawWay = [&] { bench::rawClassification(raw); };
+    timeBeside(
+        state, [&] { prepare(ours); }, ours, [&] { prepare(rawWay); }, rawWay);
 }
 BENCHMARK(ClassificationRebuild)
     ->Arg(0)

@@ -22,21 +22,16 @@ enum MarcasColumn { kMarca = 2, kMinutos = 3, kSegundos = 4 };
 
 void TPrincipal::buildAnnouncementsPage() {
     auto* layout = ui::pageColumn(TIMarcas);
-    ToolBarMarcas = ui::toolBar(TIMarcas, "ToolBarMarcas", 40);
-    LJornadaMarcas = ui::label(ToolBarMarcas, "LJornadaMarcas", "Modalidad", 13);
-    LJornadaMarcas->setFixedWidth(76);
-    CBModalidadMarcas = new QComboBox(ToolBarMarcas);
-    CBModalidadMarcas->setObjectName(QStringLiteral("CBModalidadMarcas"));
-    CBModalidadMarcas->setFixedSize(105, 40);
-    LMarcasModalExt = ui::label(ToolBarMarcas, "LMarcasModalExt", "", 13, true);
-    LMarcasModalExt->setFixedSize(306, 24);
-    auto* row = ui::rowOf(ToolBarMarcas);
-    ui::addWithMargins(row, LJornadaMarcas, 10, 0);
-    row->addWidget(CBModalidadMarcas);
-    ui::addWithMargins(row, LMarcasModalExt, 10, 10);
-    row->addStretch(1);
-    layout->addWidget(ToolBarMarcas);
-    layout->addSpacing(5);
+    ui::DisciplineBarLayout bar;
+    bar.captionWidth = 76;
+    bar.selectorHeight = 40;
+    bar.nameHeight = 24;
+    const auto top = ui::disciplineBar(TIMarcas, layout, "ToolBarMarcas", "LJornadaMarcas",
+                                       "CBModalidadMarcas", "LMarcasModalExt", bar);
+    ToolBarMarcas = top.bar;
+    LJornadaMarcas = top.caption;
+    CBModalidadMarcas = top.selector;
+    LMarcasModalExt = top.name;
     BNavMarcas = ui::addNavigator(TIMarcas, layout, "BNavMarcas",
                                   Navigator::First | Navigator::Last | Navigator::EditButtons, 57);
     GridMarcas = ui::addGrid(TIMarcas, layout, "GridMarcas");

@@ -40,21 +40,17 @@ void rebuild(const std::string& code) {
 void TPrincipal::buildClassificationPage() {
     auto* layout = ui::pageColumn(TIClasificacion);
 
-    ToolBarClasificacionTop = ui::toolBar(TIClasificacion, "ToolBarClasificacionTop", 40);
-    LTipoApnea = ui::label(ToolBarClasificacionTop, "LTipoApnea", "Modalidad", 13, true);
-    CBClasificacionModalidad = new QComboBox(ToolBarClasificacionTop);
-    CBClasificacionModalidad->setObjectName(QStringLiteral("CBClasificacionModalidad"));
-    CBClasificacionModalidad->setFixedWidth(105);
-    LClasificacionModalExt =
-        ui::label(ToolBarClasificacionTop, "LClasificacionModalExt", "", 13, true);
-    LClasificacionModalExt->setFixedWidth(314);
-    auto* top = ui::rowOf(ToolBarClasificacionTop);
-    ui::addWithMargins(top, LTipoApnea, 10, 0);
-    ui::addWithMargins(top, CBClasificacionModalidad, 10, 0);
-    ui::addWithMargins(top, LClasificacionModalExt, 10, 10);
-    top->addStretch(1);
-    layout->addWidget(ToolBarClasificacionTop);
-    layout->addSpacing(5);
+    ui::DisciplineBarLayout bar;
+    bar.captionBold = true;
+    bar.selectorLeft = 10;
+    bar.nameWidth = 314;
+    const auto top =
+        ui::disciplineBar(TIClasificacion, layout, "ToolBarClasificacionTop", "LTipoApnea",
+                          "CBClasificacionModalidad", "LClasificacionModalExt", bar);
+    ToolBarClasificacionTop = top.bar;
+    LTipoApnea = top.caption;
+    CBClasificacionModalidad = top.selector;
+    LClasificacionModalExt = top.name;
 
     GridClasificaciones = ui::addGrid(TIClasificacion, layout, "GridClasificaciones");
     GridClasificaciones->setShowGrid(true);

@@ -5,6 +5,7 @@
 #include "app/Navigator.h"
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -121,6 +122,48 @@ inline Navigator* addNavigator(QWidget* page, QVBoxLayout* layout, const char* o
     nav->setFixedHeight(height);
     layout->addWidget(nav);
     return nav;
+}
+
+// The bar above a page's list: "Modalidad", the discipline selector and the discipline's name.
+struct DisciplineBarLayout {
+    bool captionBold = false;
+    int captionWidth = 0; // 0 sizes the caption to its text
+    bool captionRight = false;
+    int captionLeft = 10;   // spacing left of the caption
+    int selectorLeft = 0;   // spacing between caption and selector
+    int selectorHeight = 0; // 0 keeps the selector's own height
+    int nameWidth = 306;
+    int nameHeight = 0;
+};
+struct DisciplineBar {
+    QFrame* bar;
+    QLabel* caption;
+    QComboBox* selector;
+    QLabel* name;
+};
+inline DisciplineBar disciplineBar(QWidget* page, QVBoxLayout* layout, const char* barName,
+                                   const char* captionName, const char* selectorName,
+                                   const char* nameName, const DisciplineBarLayout& l) {
+    DisciplineBar b{};
+    b.bar = toolBar(page, barName, 40);
+    b.caption = label(b.bar, captionName, "Modalidad", 13, l.captionBold);
+    if (l.captionWidth > 0) b.caption->setFixedWidth(l.captionWidth);
+    if (l.captionRight) b.caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    b.selector = new QComboBox(b.bar);
+    b.selector->setObjectName(name(selectorName));
+    b.selector->setFixedWidth(105);
+    if (l.selectorHeight > 0) b.selector->setFixedHeight(l.selectorHeight);
+    b.name = label(b.bar, nameName, "", 13, true);
+    b.name->setFixedWidth(l.nameWidth);
+    if (l.nameHeight > 0) b.name->setFixedHeight(l.nameHeight);
+    auto* row = rowOf(b.bar);
+    addWithMargins(row, b.caption, l.captionLeft, 0);
+    addWithMargins(row, b.selector, l.selectorLeft, 0);
+    addWithMargins(row, b.name, 10, 10);
+    row->addStretch(1);
+    layout->addWidget(b.bar);
+    layout->addSpacing(5);
+    return b;
 }
 
 // A grid that fills the rest of a page.

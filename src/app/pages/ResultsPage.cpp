@@ -30,21 +30,17 @@ constexpr const char* kOrderResultado = "Resultado desc, Unidades desc";
 void TPrincipal::buildResultsPage() {
     auto* layout = ui::pageColumn(TIResultados);
 
-    TBResultados = ui::toolBar(TIResultados, "TBResultados", 40);
-    LResultadosModal = ui::label(TBResultados, "LResultadosModal", "Modalidad", 13, true);
-    LResultadosModal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CBModalidadResultados = new QComboBox(TBResultados);
-    CBModalidadResultados->setObjectName(QStringLiteral("CBModalidadResultados"));
-    CBModalidadResultados->setFixedWidth(105);
-    LResultadosModalExt = ui::label(TBResultados, "LResultadosModalExt", "", 13, true);
-    LResultadosModalExt->setFixedWidth(314);
-    auto* top = ui::rowOf(TBResultados);
-    ui::addWithMargins(top, LResultadosModal, 10, 0);
-    ui::addWithMargins(top, CBModalidadResultados, 10, 0);
-    ui::addWithMargins(top, LResultadosModalExt, 10, 10);
-    top->addStretch(1);
-    layout->addWidget(TBResultados);
-    layout->addSpacing(5);
+    ui::DisciplineBarLayout bar;
+    bar.captionBold = true;
+    bar.captionRight = true;
+    bar.selectorLeft = 10;
+    bar.nameWidth = 314;
+    const auto top = ui::disciplineBar(TIResultados, layout, "TBResultados", "LResultadosModal",
+                                       "CBModalidadResultados", "LResultadosModalExt", bar);
+    TBResultados = top.bar;
+    LResultadosModal = top.caption;
+    CBModalidadResultados = top.selector;
+    LResultadosModalExt = top.name;
 
     BNResultados = ui::addNavigator(TIResultados, layout, "BNResultados",
                                     Navigator::First | Navigator::Last | Navigator::Edit |

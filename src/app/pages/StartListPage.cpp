@@ -45,22 +45,19 @@ void tellUser(const std::string& text) {
 void TPrincipal::buildStartListPage() {
     auto* layout = ui::pageColumn(TIStartList);
 
-    ToolBarStartList = ui::toolBar(TIStartList, "ToolBarStartList", 40);
-    LStartListModal = ui::label(ToolBarStartList, "LStartListModal", "Modalidad", 13);
-    LStartListModal->setFixedWidth(76);
-    LStartListModal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    CBModalidadStartList = new QComboBox(ToolBarStartList);
-    CBModalidadStartList->setObjectName(QStringLiteral("CBModalidadStartList"));
-    CBModalidadStartList->setFixedSize(105, 40);
-    LStartListModalExt = ui::label(ToolBarStartList, "LStartListModalExt", "", 13, true);
-    LStartListModalExt->setFixedSize(306, 24);
-    auto* top = ui::rowOf(ToolBarStartList);
-    ui::addWithMargins(top, LStartListModal, 0, 10);
-    top->addWidget(CBModalidadStartList);
-    ui::addWithMargins(top, LStartListModalExt, 10, 10);
-    top->addStretch(1);
-    layout->addWidget(ToolBarStartList);
-    layout->addSpacing(5);
+    ui::DisciplineBarLayout bar;
+    bar.captionWidth = 76;
+    bar.captionRight = true;
+    bar.captionLeft = 0;
+    bar.selectorLeft = 10;
+    bar.selectorHeight = 40;
+    bar.nameHeight = 24;
+    const auto top = ui::disciplineBar(TIStartList, layout, "ToolBarStartList", "LStartListModal",
+                                       "CBModalidadStartList", "LStartListModalExt", bar);
+    ToolBarStartList = top.bar;
+    LStartListModal = top.caption;
+    CBModalidadStartList = top.selector;
+    LStartListModalExt = top.name;
 
     StrGridStartList = new QTableWidget(0, kStartListColumns, TIStartList);
     StrGridStartList->setObjectName(QStringLiteral("StrGridStartList"));
