@@ -16,6 +16,8 @@ std::vector<RuleSet> makeRuleSets() {
     house.name = "Pelagor";
     house.shortfallPerUnit = 1;
     house.tieRule = "Igualdad de puntos: por número de participante.";
+    // The penalty is typed as a number; no codes.
+    house.penaltyUnit = "puntos";
     sets.push_back(house);
 
     // AIDA pool rules (Competition Rules 17.x): 0.2 point per second in static (1 point per
@@ -32,6 +34,21 @@ std::vector<RuleSet> makeRuleSets() {
     aida.timedAgainstTime = true;
     aida.floorAtZero = true;
     aida.tieRule = "Igualdad de puntos: comparten el puesto.";
+    // Deductions in points (Competition Rules 17.5, chapter of penalties): an early start and
+    // a start 10 to 30 s late, one point per 5 s or part of them; a turn without touching the
+    // wall and a pull, five points each; a start more than 30 s late, the surface protocol
+    // not completed, the airways under water and any other breach of the rules disqualify.
+    aida.penaltyUnit = "puntos";
+    aida.penalties = {
+        {"START", "Salida adelantada (por cada 5 s o fracción)", 1, true, false},
+        {"LATESTART", "Salida 10-30 s tras el top (por cada 5 s o fracción)", 1, true, false},
+        {"TURN", "Viraje sin tocar la pared (por viraje)", 5, true, false},
+        {"PULL", "Impulso no permitido en salida o viraje (por vez)", 5, true, false},
+        {"DQLATESTART", "Salida más de 30 s tras el top", 0, false, true},
+        {"DQSP", "Protocolo de superficie no cumplido", 0, false, true},
+        {"DQAIRWAY", "Vías respiratorias bajo el agua", 0, false, true},
+        {"DQOTHER", "Otra infracción que descalifica", 0, false, true},
+    };
     sets.push_back(aida);
 
     // CMAS: ranked by the realised performance after deductions (metres or seconds), times in
@@ -41,6 +58,19 @@ std::vector<RuleSet> makeRuleSets() {
     cmas.timeStep = 1;
     cmas.floorAtZero = true;
     cmas.tieRule = "Igualdad de marca: comparten el puesto.";
+    // Deductions in the unit of the performance, one metre or one second each, as the judges
+    // give them; a start outside the start window, a turn without touching the wall, the
+    // surface protocol not completed, the airways under water and any other breach
+    // disqualify.
+    cmas.penaltyUnit = "metros o segundos";
+    cmas.penalties = {
+        {"DED", "Deducción de los jueces (por metro o segundo)", 1, true, false},
+        {"DQSTART", "Salida fuera de la ventana de salida", 0, false, true},
+        {"DQTURN", "Viraje sin tocar la pared", 0, false, true},
+        {"DQSP", "Protocolo de superficie no cumplido", 0, false, true},
+        {"DQAIRWAY", "Vías respiratorias bajo el agua", 0, false, true},
+        {"DQOTHER", "Otra infracción que descalifica", 0, false, true},
+    };
     sets.push_back(cmas);
     return sets;
 }
@@ -68,9 +98,55 @@ const RuleSet& houseRuleSet() {
     return ruleSets().front();
 }
 
+int PenaltyCode::maxCount() const {
+    return perOccurrence ? kMaxPenaltyCount : 1;
+}
+
+const PenaltyCode* findPenaltyCode(const RuleSet& rules, std::string_view code) {
+    for (const PenaltyCode& p : rules.penalties)
+        if (p.code == code) return &p;
+    return nullptr;
+}
+
+bool isValidPenalty(const RuleSet& rules, const GivenPenalty& given) {
+    const PenaltyCode* code = findPenaltyCode(rules, given.code);
+    return code && given.count >= 0 && given.count <= code->maxCount();
+}
+
+double penaltyOf(const RuleSet& rules, const std::vector<GivenPenalty>& given) {
+    double sum = 0;
+    for (const GivenPenalty& g : given)
+        if (isValidPenalty(rules, g)) {
+            const PenaltyCode& code = *findPenaltyCode(rules, g.code);
+            sum += code.perOccurrence ? code.deduction * static_cast<double>(g.count)
+                                      : (g.count > 0 ? code.deduction : 0.0);
+        }
+    return sum;
+}
+
+const PenaltyCode* disqualifyingCode(const RuleSet& rules, const std::vector<GivenPenalty>& given) {
+    for (const GivenPenalty& g : given)
+        if (g.count > 0 && isValidPenalty(rules, g))
+            if (const PenaltyCode* code = findPenaltyCode(rules, g.code); code->disqualifies)
+                return code;
+    return nullptr;
+}
+
+std::string penaltiesText(const std::vector<GivenPenalty>& given) {
+    std::string text;
+    for (const GivenPenalty& g : given) {
+        if (g.count == 0) continue;
+        if (!text.empty()) text += ' ';
+        text += g.code;
+        if (g.count != 1) text += "\u00d7" + std::to_string(g.count);
+    }
+    return text;
+}
+
 double rulePoints(const RuleSet& rules, Outcome outcome, bool timed, double realised,
-                  double announcedDistance, double announcedSeconds, double penalty) {
-    if (outcome != Outcome::OK || !(realised > 0)) return 0.0;
+                  double announcedDistance, double announcedSeconds, double penalty,
+                  bool disqualified) {
+    if (outcome != Outcome::OK || disqualified || !(realised > 0)) return 0.0;
     const double perUnit = timed ? rules.pointsPerSecond : rules.pointsPerMetre;
     const double value = roundedDown(realised, timed ? rules.timeStep : rules.distanceStep);
     const double announced = timed && rules.timedAgainstTime ? announcedSeconds : announcedDistance;
@@ -83,9 +159,9 @@ double rulePoints(const RuleSet& rules, Outcome outcome, bool timed, double real
     return rules.floorAtZero && points < 0 ? 0.0 : points;
 }
 
-Card resultCard(bool outcomeEntered, Outcome outcome, double penalty) {
+Card resultCard(bool outcomeEntered, Outcome outcome, double penalty, bool disqualified) {
     if (!outcomeEntered) return Card::None;
-    if (outcome != Outcome::OK) return Card::Red;
+    if (outcome != Outcome::OK || disqualified) return Card::Red;
     return penalty != 0 ? Card::Yellow : Card::White;
 }
 

@@ -175,9 +175,18 @@ void TDM::setUpDatasets() {
     QResultados.addField(FieldDef::calculated("TiempoRealFormat", FieldType::String, 20));
     QResultados.addField(FieldDef::integer("Resultado"));
     QResultados.addField(FieldDef::calculated("Tarjeta", FieldType::String, 10));
+    QResultados.addField(FieldDef::calculated("Penalizaciones", FieldType::String, 60));
     QResultados.onCalcFields = [this](Dataset& d) { QResultadosCalcFields(d); };
+    QResultados.afterFetch = [this](Dataset& d) { readShownPenalties(d); };
     QResultados.onNewRecord = [this](Dataset& d) { QResultadosNewRecord(d); };
     QResultados.afterWrite = [this](Dataset& d) { QResultadosAfterWrite(d); };
+
+    // One result by its key, for the result dialog's save of a row QResultados does not hold.
+    mResultByKey.setSql({"Select * from resultados",
+                         "where id_comp = :codigo and cod_apnea = :apnea and id_part = :part"});
+    resultFields(mResultByKey);
+    mResultByKey.addField(FieldDef::integer("Resultado"));
+    mResultByKey.afterWrite = [this](Dataset& d) { QResultadosAfterWrite(d); };
 
     // The rows of the competition being opened: the search below looks only among them, and
     // the opening then stays in proportion to the competition, not to the whole file.
@@ -356,8 +365,12 @@ void TDM::QResultadosCalcFields(Dataset& dataSet) {
         penalty = 1;
     }
     const Value outcome = dataSet.value("Resultado");
-    dataSet.setValue("Tarjeta", Value{std::string(cardText(resultCard(
-                                    !db::isNull(outcome), storedOutcome(outcome), penalty)))});
+    const ShownPenalties* codes = shownPenalties(dataSet.value("id_part"));
+    dataSet.setValue("Tarjeta",
+                     Value{std::string(cardText(resultCard(!db::isNull(outcome),
+                                                           storedOutcome(outcome), penalty,
+                                                           codes && codes->disqualified)))});
+    if (codes) dataSet.setValue("Penalizaciones", Value{codes->text});
 }
 
 void TDM::QResultadosNewRecord(Dataset& dataSet) {
@@ -562,7 +575,8 @@ void TDM::calcularPuntos() {
                        announced = QResultados.fieldByName("Marca_anunciada"),
                        announcedTime = QResultados.fieldByName("Tiempo"),
                        penalty = QResultados.fieldByName("Penal"),
-                       points = QResultados.fieldByName("Puntos");
+                       points = QResultados.fieldByName("Puntos"),
+                       part = QResultados.fieldByName("id_part");
     const bool timed = isTimedDiscipline(db::displayText(QResultados.param("apnea")));
     // The rows are scored as the file holds them once the write lock is taken, not as they
     // were read before: another copy may have changed a result since.
@@ -570,9 +584,12 @@ void TDM::calcularPuntos() {
     QResultados.refreshIfChanged();
     for (QResultados.first(); !QResultados.eof(); QResultados.next()) {
         const Outcome outcome = storedOutcome(outcomeField.value());
-        const double value =
-            rulePoints(rules, outcome, timed, realised.asFloat(), announced.asFloat(),
-                       static_cast<double>(announcedTime.asInteger()), penalty.asFloat());
+        // A code that disqualifies scores 0 whatever the performance.
+        const ShownPenalties* codes = shownPenalties(part.value());
+        const double value = rulePoints(rules, outcome, timed, realised.asFloat(),
+                                        announced.asFloat(),
+                                        static_cast<double>(announcedTime.asInteger()),
+                                        penalty.asFloat(), codes && codes->disqualified);
         QResultados.edit();
         points.setValue(Value{value});
         QResultados.post();

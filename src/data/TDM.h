@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelagor {
@@ -81,6 +82,25 @@ public:
     };
     void registrarCambiosResultado(const db::Value& competition, const db::Value& code,
                                    const db::Value& part, const std::vector<ResultChange>& changes);
+    // The penalty codes given to one result, as the file keeps them (none in a file from an
+    // older program); a count another program stored as text reads as -1.
+    std::vector<GivenPenalty> penalizacionesResultado(const db::Value& competition,
+                                                      const std::string& code,
+                                                      const db::Value& part);
+    // One result as the result dialog saves it: the values of `fields` as the dialog was
+    // filled with them and as they are to be saved, and the penalty codes likewise.
+    struct ResultSave {
+        db::Value idComp, codApnea, idPart;
+        std::vector<std::string> fields;
+        std::vector<db::Value> filled, values;
+        std::vector<GivenPenalty> codesFilled, codes;
+    };
+    // Saves in one transaction what the user changed: the fields (through `results` when it
+    // holds the row, else by the row's key), the penalty codes, and the history of both. A
+    // count the rule set cannot give, or a result that another copy changed or removed since
+    // the dialog was filled, is refused with a Spanish message and nothing is saved. The row
+    // current in `results` stays current.
+    void guardarResultado(db::Dataset& results, const ResultSave& save);
     // The history of one result, oldest first: lines "time · field: old → new".
     std::vector<std::string> historialResultado(const db::Value& competition,
                                                 const std::string& code, const db::Value& part);
@@ -128,6 +148,18 @@ public:
 
 private:
     void message(const std::string& text);
+    // The penalty codes of the rows QResultados shows, read with its rows: the text the grid
+    // shows and whether a code disqualifies, by participant.
+    struct ShownPenalties {
+        std::string text;
+        bool disqualified = false;
+    };
+    std::unordered_map<std::string, ShownPenalties> mShownPenalties;
+    void readShownPenalties(db::Dataset& results);
+    const ShownPenalties* shownPenalties(const db::Value& part) const;
+    void writePenalties(const ResultSave& save);
+    void saveResultByKey(const ResultSave& save, const std::vector<std::size_t>& changed);
+    db::Dataset mResultByKey{fdCon, "qResultadoClave"};
     std::unique_ptr<db::Statement> mHistoryInsert;
     std::uint64_t mHistoryGeneration = 0;
     std::uint64_t mHistoryTransaction = 0;

@@ -96,11 +96,14 @@ void TDM::QCompeticionesBeforeDelete(Dataset& dataSet) {
         fdqTodo.setParam("id", id);
         fdqTodo.execute();
     }
-    // Its rule set, where one was chosen.
-    if (db::hasTable(fdCon, "reglamento_competicion")) {
-        db::Statement ruleSet(fdCon, "DELETE FROM reglamento_competicion WHERE id_comp = ?");
-        ruleSet.bind(1, id);
-        ruleSet.run();
+    // Its rule set, where one was chosen, the penalty codes of its results and their history:
+    // a competition made later with the same id starts without them.
+    for (const char* table :
+         {"reglamento_competicion", "penalizaciones_resultado", "historial_resultados"}) {
+        if (!db::hasTable(fdCon, table)) continue;
+        db::Statement remove(fdCon, std::string("DELETE FROM ") + table + " WHERE id_comp = ?");
+        remove.bind(1, id);
+        remove.run();
     }
 }
 

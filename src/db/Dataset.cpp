@@ -250,6 +250,7 @@ void Dataset::fetchRows() {
     mReadVersion = mConnection.dataVersion();
     mReadChanges = mConnection.totalChanges();
     mReadInTransaction = mConnection.inTransaction() ? mConnection.transactionSerial() : 0;
+    if (afterFetch) afterFetch(*this);
 }
 
 bool Dataset::mayBeStale() const {
@@ -621,6 +622,11 @@ void Dataset::cancel() {
 }
 
 // ---------------------------------------------------------------- views
+void Dataset::calculatedFieldsChanged(int recNo) {
+    if (recNo < 1 || recNo > static_cast<int>(mVisible.size())) return;
+    notify([recNo](DatasetListener* l) { l->rowChanged(recNo - 1); });
+}
+
 void Dataset::addListener(DatasetListener* listener) {
     if (std::find(mListeners.begin(), mListeners.end(), listener) == mListeners.end())
         mListeners.push_back(listener);

@@ -191,10 +191,17 @@ public:
     Event afterWrite;
     Event beforeDelete;
     Event onCalcFields;
+    // Runs each time the rows have been read from the file (opening, refreshing, reading again
+    // after a rolled-back save), before views hear of it: what calculated fields take from
+    // outside the dataset is read here, once for all rows.
+    Event afterFetch;
     // Readable message for a save refused because the key already exists.
     std::function<std::string(Dataset&)> duplicateKeyMessage;
 
     // --- views
+    // What the calculated fields of the shown row `recNo` (1-based) take from outside the
+    // dataset has changed: views read the row again.
+    void calculatedFieldsChanged(int recNo);
     void addListener(DatasetListener* listener);
     void removeListener(DatasetListener* listener);
     // While suspended, views hear nothing; when the last suspension ends they are reset.

@@ -14,7 +14,10 @@
 #include "db/DbError.h"
 #include "db/Statement.h"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QSpinBox>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -50,6 +53,11 @@ constexpr double kNumberLimit = 1e9;
 constexpr int kNumberDecimals = 2;
 constexpr std::size_t kRemarksWidth = 30;
 constexpr int kSecondsPerHour = 3600;
+// The dialog as it always was, and the penalty panel beside it.
+constexpr int kBaseWidth = 218;
+constexpr int kBaseHeight = 328;
+constexpr int kPanelWidth = 300;
+constexpr int kCodeRowHeight = 28;
 
 const std::vector<std::string> kKeyFields{"id_comp", "Cod_apnea", "id_part"};
 // The fields the dialog writes, in the order of `valuesToSave`.
@@ -126,9 +134,10 @@ QLocale numberLocale() {
 TfIntroResult::TfIntroResult(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setObjectName(QStringLiteral("fIntroResult"));
     setWindowTitle(QStringLiteral("Resultados"));
-    setFixedSize(218, 328);
+    setFixedSize(kBaseWidth, kBaseHeight);
     setModal(false);
     buildControls();
+    buildPenaltyPanel(nullptr);
 }
 
 void TfIntroResult::buildControls() {
@@ -222,6 +231,11 @@ void TfIntroResult::buildControls() {
         });
         connect(rb, &QRadioButton::clicked, this, [this] { mShown.outcomeChosen = true; });
     }
+    // The card follows the outcome and the penalty as they are chosen.
+    for (QRadioButton* rb : {RBOk, RBBo, RBNp})
+        connect(rb, &QRadioButton::toggled, this, [this] { guarded([this] { showCard(); }); });
+    connect(NBPenal, &QDoubleSpinBox::valueChanged, this,
+            [this] { guarded([this] { showCard(); }); });
     connect(TEMR, &QTimeEdit::timeChanged, this, &TfIntroResult::TEMRChange);
     connect(TEMR, &QTimeEdit::editingFinished, this, &TfIntroResult::TEMREditingFinished);
 }
@@ -361,6 +375,14 @@ void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
                                   : qs(formatShortest(number("Marca_anunciada")));
     row.resultado = results.value("Resultado");
     const Outcome outcome = storedOutcome(row.resultado);
+    // The competition's rule set gives the penalty codes; one this program does not know
+    // gives none, and the codes the result has are kept as they are.
+    const RuleSet* rules = nullptr;
+    std::vector<GivenPenalty> codes;
+    if (DM) {
+        rules = findRuleSet(DM->ruleSetName(row.idComp));
+        codes = DM->penalizacionesResultado(row.idComp, db::displayText(row.codApnea), row.idPart);
+    }
     const char* announcedField = row.timed ? "Tiempo" : "Marca_anunciada";
     if (!results.isNull(announcedField)) row.announced = number(announcedField);
 
@@ -400,6 +422,8 @@ void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
     RBOk->setChecked(outcome == Outcome::OK);
     RBBo->setChecked(outcome == Outcome::BO);
     RBNp->setChecked(outcome == Outcome::NP);
+    buildPenaltyPanel(rules);
+    fillPenalties(codes);
     NBMR->setEnabled(outcome == Outcome::OK);
     TEMR->setEnabled(outcome == Outcome::OK);
 
@@ -411,6 +435,7 @@ void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
     mRow = row;
     mShown = shown;
     resetTypedTime();
+    showCard();
 }
 
 void TfIntroResult::setTimeFromSeconds(double seconds) {
@@ -528,92 +553,196 @@ std::vector<db::Value> TfIntroResult::valuesToSave() const {
                 : db::Value{utf8Left(remarks.toStdString(), kRemarksWidth)}};
 }
 
-void TfIntroResult::saveThroughDataset(db::Dataset& results, const std::vector<db::Value>& values) {
-    // The user may have moved to another row while the dialog was open: that row is current
-    // again after saving.
-    std::vector<db::Value> current;
-    if (results.recNo() > 0 && results.state() != db::Dataset::State::Insert)
-        for (const auto& f : kKeyFields)
-            current.push_back(results.value(f));
-    const std::vector<db::Value> key{mRow.idComp, mRow.codApnea, mRow.idPart};
-
-    if (!results.locate(kKeyFields, key)) {
-        saveByKey(results, values);
-        return;
-    }
-    results.edit();
-    try {
-        // Only what the user changed in the dialog is set: a value kept as another program
-        // stored it (an outcome "OK") is left alone, not converted, and a value the row shows
-        // newer than when the dialog was filled (another copy's) is not put back.
-        const std::vector<db::Value> filled = filledValues();
-        for (std::size_t i = 0; i < kSavedFields.size(); ++i)
-            if (!(values[i] == filled[i]) && !(results.value(kSavedFields[i]) == values[i]))
-                results.setValue(kSavedFields[i], values[i]);
-        results.post();
-    } catch (...) {
-        // The values stay in the dialog for another try; the row is left as the file has it.
-        results.cancel();
-        throw;
-    }
-    if (!current.empty() && current != key) results.locate(kKeyFields, current);
-}
-
 std::vector<db::Value> TfIntroResult::filledValues() const {
     return {mRow.unidades, mRow.resultado, mRow.penal, mRow.puntos, mRow.observaciones};
 }
 
-void TfIntroResult::saveByKey(db::Dataset& results, const std::vector<db::Value>& values) {
-    // The page shows another discipline or competition now: the row is written in the file by
-    // its key. It is not among the rows shown, so nothing shown needs reading again. As every
-    // save does, it writes only what the user changed, and only while the file still holds
-    // there what the dialog was filled with.
-    const std::vector<db::Value> filled = filledValues();
-    std::string sets, guards;
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < kSavedFields.size(); ++i) {
-        if (values[i] == filled[i]) continue;
-        changed.push_back(i);
-        sets += std::string(sets.empty() ? "" : ", ") + kSavedFields[i] + " = ?";
-        guards += std::string(" AND ") + kSavedFields[i] + " IS ?";
+void TfIntroResult::saveRow(const std::vector<db::Value>& values) {
+    if (!DM) throw db::DbError("No hay datos abiertos: no se ha guardado el resultado.");
+    TDM::ResultSave save;
+    save.idComp = mRow.idComp;
+    save.codApnea = mRow.codApnea;
+    save.idPart = mRow.idPart;
+    save.fields = kSavedFields;
+    save.filled = filledValues();
+    save.values = values;
+    save.codesFilled = mCodesFilled;
+    save.codes = codesToSave();
+    DM->guardarResultado(*mRow.results, save);
+    // Saved: what the dialog shows is now what the file holds.
+    mCodesFilled = save.codes;
+}
+
+void TfIntroResult::buildPenaltyPanel(const RuleSet* rules) {
+    if (mPanelBuilt && rules == mRules) return;
+    mPanelBuilt = true;
+    mRules = rules;
+    for (const CodeControl& c : mCodes) {
+        delete c.count;
+        delete c.given;
+        delete c.caption;
     }
-    if (changed.empty()) return;
-    db::Connection& connection = results.connection();
-    db::Transaction tx(connection);
-    db::Statement update(connection, "UPDATE resultados SET " + sets +
-                                         " WHERE id_comp = ? AND Cod_apnea = ? AND id_part = ?" +
-                                         guards);
-    int n = 1;
-    for (std::size_t i : changed)
-        update.bind(n++, values[i]);
-    for (const auto& v : {mRow.idComp, mRow.codApnea, mRow.idPart})
-        update.bind(n++, v);
-    for (std::size_t i : changed)
-        update.bind(n++, filled[i]);
-    update.run();
-    if (connection.changes() == 0) {
-        db::Statement present(connection, "SELECT 1 FROM resultados WHERE id_comp = ? AND "
-                                          "Cod_apnea = ? AND id_part = ?");
-        int k = 1;
-        for (const auto& v : {mRow.idComp, mRow.codApnea, mRow.idPart})
-            present.bind(k++, v);
-        const std::string who = "el resultado del participante " +
-                                shortText(db::displayText(mRow.idPart)) + " en la modalidad «" +
-                                shortText(db::displayText(mRow.codApnea)) + "»";
-        if (present.step())
-            throw db::DbError("Otra copia de Pelagor ha cambiado " + who +
-                              " desde que se abrió esta ventana. No se ha guardado nada: "
-                              "vuelva a abrir el resultado para ver lo que tiene ahora.");
-        throw db::DbError("No se ha encontrado " + who +
-                          ": puede que se haya borrado. No se ha guardado nada.");
+    mCodes.clear();
+    if (!GBPenalizaciones) {
+        GBPenalizaciones = named(new QGroupBox(this), "GBPenalizaciones", kBaseWidth, 5,
+                                 kPanelWidth - 8, kBaseHeight - 10);
+        LTarjeta = new QLabel(GBPenalizaciones);
+        LTarjeta->setObjectName(QStringLiteral("LTarjeta"));
+        LTarjeta->setAlignment(Qt::AlignCenter);
+        LTarjeta->setAutoFillBackground(true);
+        QFont bold = LTarjeta->font();
+        bold.setBold(true);
+        LTarjeta->setFont(bold);
+        LPenalConservadas = new QLabel(GBPenalizaciones);
+        LPenalConservadas->setObjectName(QStringLiteral("LPenalConservadas"));
+        LPenalConservadas->setWordWrap(true);
+        LPenalConservadas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    // The history of the result, as every other save of it records it.
-    std::vector<TDM::ResultChange> changes;
-    for (std::size_t i : changed)
-        if (kSavedFields[i] != "Observaciones")
-            changes.push_back({kSavedFields[i], filled[i], values[i]});
-    if (DM) DM->registrarCambiosResultado(mRow.idComp, mRow.codApnea, mRow.idPart, changes);
-    tx.commit();
+    const int inner = kPanelWidth - 8;
+    GBPenalizaciones->setTitle(
+        rules ? ui("Penalizaciones ") + qs(rules->name) + ui(" (en ") + qs(rules->penaltyUnit) +
+                    ui(")")
+              : ui("Penalizaciones"));
+    int y = 22;
+    std::vector<QWidget*> chain{NBMR, TEMR};
+    if (rules)
+        for (const PenaltyCode& code : rules->penalties) {
+            CodeControl c;
+            c.code = &code;
+            const QString name = qs(code.code);
+            QWidget* control = nullptr;
+            if (code.perOccurrence) {
+                c.count = new QSpinBox(GBPenalizaciones);
+                c.count->setObjectName(QStringLiteral("SBPenal_") + name);
+                c.count->setRange(0, code.maxCount());
+                c.count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                c.count->setGeometry(8, y, 44, 22);
+                connect(c.count, &QSpinBox::valueChanged, this, [this] { penaltyCodesChanged(); });
+                control = c.count;
+            } else {
+                c.given = new QCheckBox(GBPenalizaciones);
+                c.given->setObjectName(QStringLiteral("CBPenal_") + name);
+                c.given->setGeometry(22, y + 2, 20, 20);
+                connect(c.given, &QCheckBox::toggled, this, [this] { penaltyCodesChanged(); });
+                control = c.given;
+            }
+            // What the code deducts, in the rule set's unit, or that it disqualifies.
+            const QString effect =
+                code.disqualifies
+                    ? ui("descalifica")
+                    : ui("\u2212") + qs(formatShortest(code.deduction)) +
+                          (code.perOccurrence ? ui(" cada vez") : QString());
+            c.caption = new QLabel(ui("<b>") + name + ui("</b> ") + qs(code.text).toHtmlEscaped() +
+                                       ui(" · ") + effect,
+                                   GBPenalizaciones);
+            c.caption->setObjectName(QStringLiteral("LPenal_") + name);
+            c.caption->setWordWrap(true);
+            c.caption->setGeometry(58, y - 3, inner - 64, kCodeRowHeight);
+            c.caption->setBuddy(control);
+            c.caption->setToolTip(qs(code.text));
+            control->setToolTip(qs(code.code + " · " + code.text));
+            control->installEventFilter(this);
+            control->show();
+            c.caption->show();
+            chain.push_back(control);
+            mCodes.push_back(c);
+            y += kCodeRowHeight;
+        }
+    LTarjeta->setGeometry(8, y + 4, inner - 16, 22);
+    LPenalConservadas->setGeometry(8, y + 30, inner - 16, 44);
+    const int panelHeight = y + 30 + 44 + 8;
+    GBPenalizaciones->resize(inner, std::max(kBaseHeight - 10, panelHeight));
+    // The codes come after the realised performance and before the penalty they add up to.
+    chain.push_back(NBPenal);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TfIntroResult::fillPenalties(const std::vector<GivenPenalty>& stored) {
+    mCodesFilled = stored;
+    mCodesKept.clear();
+    for (const CodeControl& c : mCodes) {
+        if (c.count) c.count->setValue(0);
+        if (c.given) c.given->setChecked(false);
+    }
+    for (const GivenPenalty& g : stored) {
+        const auto control = std::find_if(mCodes.begin(), mCodes.end(), [&g](const CodeControl& c) {
+            return c.code->code == g.code;
+        });
+        if (control == mCodes.end() || !mRules || !isValidPenalty(*mRules, g)) {
+            mCodesKept.push_back(g);
+            continue;
+        }
+        if (control->count) control->count->setValue(static_cast<int>(g.count));
+        if (control->given) control->given->setChecked(g.count > 0);
+    }
+    bool given = false;
+    for (const CodeControl& c : mCodes)
+        given = given || (c.count && c.count->value() > 0) || (c.given && c.given->isChecked());
+    NBPenal->setReadOnly(given);
+    NBPenal->setToolTip(given ? ui("La suma de las penalizaciones marcadas") : QString());
+    if (mCodesKept.empty()) {
+        LPenalConservadas->clear();
+    } else {
+        std::string list;
+        for (const GivenPenalty& g : mCodesKept)
+            list += (list.empty() ? "" : ", ") + shortText(g.code) + " (" +
+                    std::to_string(g.count) + (g.count == 1 ? " vez)" : " veces)");
+        LPenalConservadas->setText(
+            qs("Se conservan tal como están, sin contar en la penalización: " + list + ". " +
+               (mRules ? "No son penalizaciones que el reglamento " + mRules->name + " dé así."
+                       : std::string("El reglamento de la competición no es uno que este "
+                                     "programa conozca."))));
+    }
+    const bool show = (mRules && !mRules->penalties.empty()) || !mCodesKept.empty();
+    GBPenalizaciones->setVisible(show);
+    setFixedSize(show ? kBaseWidth + kPanelWidth : kBaseWidth,
+                 show ? std::max(kBaseHeight, GBPenalizaciones->height() + 10) : kBaseHeight);
+}
+
+std::vector<GivenPenalty> TfIntroResult::codesToSave() const {
+    std::vector<GivenPenalty> codes;
+    for (const CodeControl& c : mCodes) {
+        const long long count = c.count ? c.count->value() : (c.given->isChecked() ? 1 : 0);
+        if (count > 0) codes.push_back({c.code->code, count});
+    }
+    codes.insert(codes.end(), mCodesKept.begin(), mCodesKept.end());
+    return codes;
+}
+
+void TfIntroResult::penaltyCodesChanged() {
+    guarded([this] {
+        if (mFilling || !mRules) return;
+        const std::vector<GivenPenalty> codes = codesToSave();
+        bool given = false;
+        for (const CodeControl& c : mCodes)
+            given = given || (c.count && c.count->value() > 0) || (c.given && c.given->isChecked());
+        NBPenal->setValue(penaltyOf(*mRules, codes));
+        NBPenal->setReadOnly(given);
+        NBPenal->setToolTip(given ? ui("La suma de las penalizaciones marcadas") : QString());
+        showCard();
+    });
+}
+
+void TfIntroResult::showCard() {
+    if (!LTarjeta) return;
+    const bool entered = RBOk->isChecked() || RBBo->isChecked() || RBNp->isChecked();
+    const Outcome outcome = RBOk->isChecked()   ? Outcome::OK
+                            : RBBo->isChecked() ? Outcome::BO
+                                                : Outcome::NP;
+    const PenaltyCode* dq = mRules ? disqualifyingCode(*mRules, codesToSave()) : nullptr;
+    const Card card = resultCard(entered, outcome, NBPenal->value(), dq != nullptr);
+    QString text = card == Card::None ? QString() : ui("Tarjeta ") + qs(std::string(cardText(card))).toLower();
+    if (dq) text += ui(" · ") + qs(dq->code);
+    LTarjeta->setText(text);
+    QPalette palette = LTarjeta->palette();
+    const QColor background = card == Card::White    ? QColor(Qt::white)
+                              : card == Card::Yellow ? QColor(255, 214, 0)
+                              : card == Card::Red    ? QColor(200, 30, 30)
+                                                     : palette.color(QPalette::Window);
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, card == Card::Red ? QColor(Qt::white) : QColor(Qt::black));
+    LTarjeta->setPalette(palette);
 }
 
 void TfIntroResult::takeTypedText() {
@@ -628,8 +757,13 @@ void TfIntroResult::takeTypedText() {
 bool TfIntroResult::hasUnsavedChanges() {
     if (!isVisible() || !mRow.results) return false;
     takeTypedText();
-    return valuesToSave() != std::vector<db::Value>{mRow.unidades, mRow.resultado, mRow.penal,
-                                                    mRow.puntos, mRow.observaciones};
+    auto given = [](std::vector<GivenPenalty> codes) {
+        std::erase_if(codes, [](const GivenPenalty& g) { return g.count == 0; });
+        std::sort(codes.begin(), codes.end(),
+                  [](const GivenPenalty& a, const GivenPenalty& b) { return a.code < b.code; });
+        return codes;
+    };
+    return valuesToSave() != filledValues() || given(codesToSave()) != given(mCodesFilled);
 }
 
 QString TfIntroResult::participantName() const {
@@ -639,11 +773,7 @@ QString TfIntroResult::participantName() const {
 void TfIntroResult::save() {
     takeTypedText();
     if (mRow.results) {
-        const std::vector<db::Value> values = valuesToSave();
-        if (mRow.results->isOpen())
-            saveThroughDataset(*mRow.results, values);
-        else
-            saveByKey(*mRow.results, values);
+        saveRow(valuesToSave());
     }
     QDialog::accept();
 }
@@ -685,10 +815,7 @@ bool TfIntroResult::saveFromDialog() {
     if (!mRow.results) return true;
     const std::vector<db::Value> values = valuesToSave();
     if (!confirmRealised(values[0])) return false;
-    if (mRow.results->isOpen())
-        saveThroughDataset(*mRow.results, values);
-    else
-        saveByKey(*mRow.results, values);
+    saveRow(values);
     if (afterSave) afterSave({mRow.idComp, mRow.codApnea, mRow.idPart});
     return true;
 }

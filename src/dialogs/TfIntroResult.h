@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Discipline.h"
+#include "core/RuleSets.h"
 #include "db/Value.h"
 
 #include <QDialog>
@@ -14,7 +15,11 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
+class QCheckBox;
 class QDoubleSpinBox;
+class QGroupBox;
+class QSpinBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -59,6 +64,15 @@ public:
     QPushButton* BOK = nullptr;
     // Saves and opens the next athlete in start order; Enter presses it.
     QPushButton* BGuardarSiguiente = nullptr;
+    // The penalty codes of the competition's rule set, beside the Parts' controls; shown only
+    // for a rule set with codes (or a result that has codes). A counted code has a number box
+    // named "SBPenal_<code>", a code given once a check box named "CBPenal_<code>".
+    QGroupBox* GBPenalizaciones = nullptr;
+    // The card the result gets as the dialog shows it.
+    QLabel* LTarjeta = nullptr;
+    // Codes the result has that the rule set does not know, or counts it cannot give: kept as
+    // they are, and said so.
+    QLabel* LPenalConservadas = nullptr;
 
     // Run after each save from the dialog's buttons with the key of the row saved (id_comp,
     // Cod_apnea, id_part), so that the page can put the row where its order wants it.
@@ -121,10 +135,19 @@ private:
     void showStoredTimeHint(bool on);
     // The values to save, in the order Unidades, Resultado, Penal, Puntos, Observaciones.
     std::vector<db::Value> valuesToSave() const;
-    void saveThroughDataset(db::Dataset& results, const std::vector<db::Value>& values);
-    void saveByKey(db::Dataset& results, const std::vector<db::Value>& values);
+    // Saves the values and the codes through the data module.
+    void saveRow(const std::vector<db::Value>& values);
     // The values of the saved fields as the dialog was filled with them.
     std::vector<db::Value> filledValues() const;
+
+    // The penalty panel for `rules` (nullptr: no codes), built again only when it changes.
+    void buildPenaltyPanel(const RuleSet* rules);
+    void fillPenalties(const std::vector<GivenPenalty>& stored);
+    // The codes as the dialog shows them, the kept ones included.
+    std::vector<GivenPenalty> codesToSave() const;
+    // A code's count changed: the penalty becomes the codes' deduction.
+    void penaltyCodesChanged();
+    void showCard();
 
     // Saves without closing; false when the user chose not to save a realised value far from
     // the announcement. A failure is thrown.
@@ -143,6 +166,16 @@ private:
     void resetTypedTime();
 
     OpenedRow mRow;
+    struct CodeControl {
+        const PenaltyCode* code = nullptr;
+        QSpinBox* count = nullptr;    // a counted code
+        QCheckBox* given = nullptr;   // a code given once
+        QLabel* caption = nullptr;
+    };
+    const RuleSet* mRules = nullptr;
+    bool mPanelBuilt = false;
+    std::vector<CodeControl> mCodes;
+    std::vector<GivenPenalty> mCodesFilled, mCodesKept;
     struct TypedTime {
         QString digits;  // since the editor got the focus, or since the separator
         QString minutes; // the digits before a separator, once one was typed

@@ -246,7 +246,7 @@ TEST_F(ResultDialogSaving, ASaveByKeyRecordsTheHistoryToo) {
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(sql("select campo || ':' || ifnull(anterior, '-') || '>' || nuevo from "
                   "historial_resultados order by rowid"),
-              "Unidades:->100.0;Resultado:->1");
+              "Resultado:->1;Unidades:->100.0");
     EXPECT_TRUE(boxes.texts.empty());
 }
 

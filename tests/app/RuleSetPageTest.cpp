@@ -80,7 +80,7 @@ TEST_F(RuleSetPage, EachResultShowsItsCardAfterTheColumnsItAlwaysHad) {
          "update resultados set Resultado = 0 where id_part = 3");
     DM->actualizarResultados();
     const auto* model = find<QTableView>("GridResultados")->model();
-    const int card = model->columnCount() - 1;
+    const int card = model->columnCount() - 2; // before the penalty codes
     EXPECT_EQ(model->headerData(card, Qt::Horizontal).toString(), QStringLiteral("Tarjeta"));
     EXPECT_EQ(columnTexts("GridResultados", card),
               (std::vector<std::string>{"Blanca", "Amarilla", "Roja", ""}));

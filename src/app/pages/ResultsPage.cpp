@@ -157,7 +157,8 @@ void TPrincipal::bindResultsPage(TDM& dm) {
               col("Unidades", "M.R.", 6, centre, false),
               col("TiempoRealFormat", "M.R.", 8, centre, true),
               col("Penal", "Penal", 6, centre, false), col("Puntos", "Result", 7, centre, false),
-              col("Observaciones", "Observaciones", 25, plain, false), cardColumn()},
+              col("Observaciones", "Observaciones", 25, plain, false), cardColumn(),
+              col("Penalizaciones", "Penalizaciones", 16, plain, true)},
              options, {});
 }
 
@@ -177,6 +178,12 @@ void TPrincipal::BResultadosClick() {
             showMessage(ui::text("La competición no tiene modalidades.\r\nAñádalas con el botón "
                                  "«Modalidades» antes de abrir sus resultados."));
         }
+        // The calculation the button makes is the competition's rule set's.
+        const std::string rules = DM->ruleSetName(DM->currentCompetitionId());
+        BcalcularResultados->setToolTip(
+            rules == houseRuleSet().name
+                ? ui::text("Calcular MR - (MA - MR) - PENAL")
+                : ui::text("Calcular los puntos según el reglamento ") + qs(rules));
         setTitle(competitionTitle("Resultados"));
         showPage(TIResultados);
     });
