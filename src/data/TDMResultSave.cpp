@@ -84,13 +84,13 @@ void TDM::readShownPenalties(Dataset& results) {
                               "ORDER BY id_part, rowid");
     read.bind(1, competition);
     read.bind(2, results.param("apnea"));
-    std::string part;
+    std::string part, text;
     std::vector<GivenPenalty> codes;
     auto flush = [&] {
         if (codes.empty()) return;
-        mShownPenalties[part] = {penaltiesText(codes),
-                                 rules && disqualifyingCode(*rules, codes) != nullptr};
+        mShownPenalties[part] = {text, rules && disqualifyingCode(*rules, codes) != nullptr};
         codes.clear();
+        text.clear();
     };
     while (read.step()) {
         std::string next = db::displayText(read.column(0));
@@ -98,7 +98,13 @@ void TDM::readShownPenalties(Dataset& results) {
             flush();
             part = std::move(next);
         }
-        codes.push_back({db::displayText(read.column(1)), countOf(read.column(2))});
+        GivenPenalty given{db::displayText(read.column(1)), countOf(read.column(2))};
+        if (given.count == 0) continue;
+        // A count is shown as the file holds it, one that no rule set gives included.
+        const std::string count = db::displayText(read.column(2));
+        text += (text.empty() ? "" : " ") + shortText(given.code, 20) +
+                (given.count == 1 ? std::string() : "\u00d7" + shortText(count, 10));
+        codes.push_back(std::move(given));
     }
     flush();
 }

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace pelagor {
 namespace {
@@ -49,6 +51,45 @@ TEST(RuleSets, ScoreEachFederationsWorkedFigures) {
                          c.points)
             << c.rules << " " << c.realised << " " << c.announcedDistance << " "
             << c.announcedSeconds << " " << c.penalty;
+}
+
+TEST(RuleSets, PenaltyCodesDeductTheirFiguresAndSomeDisqualify) {
+    struct Case {
+        const char* rules;
+        std::vector<GivenPenalty> given;
+        double penalty;
+        const char* disqualifiedBy; // "" when no code disqualifies
+    } cases[] = {
+        // AIDA: one point per 5 s (or part) early or 10-30 s late, five per turn or pull.
+        {"AIDA", {{"START", 2}}, 2, ""},
+        {"AIDA", {{"LATESTART", 3}}, 3, ""},
+        {"AIDA", {{"TURN", 2}, {"PULL", 1}}, 15, ""},
+        {"AIDA", {{"START", 1}, {"DQSP", 1}}, 1, "DQSP"},
+        {"AIDA", {{"DQAIRWAY", 0}}, 0, ""},            // given 0 times: not given
+        {"AIDA", {{"TURN", -1}, {"TURN", 100}}, 0, ""}, // counts no rule gives
+        {"AIDA", {{"DQOTHER", 2}}, 0, ""},              // a once-only code twice
+        {"AIDA", {{"DED", 4}, {"turn", 1}}, 0, ""},     // CMAS's code; codes are exact
+        // CMAS: deductions in metres or seconds, and disqualifications.
+        {"CMAS", {{"DED", 4}}, 4, ""},
+        {"CMAS", {{"DED", 2}, {"DQTURN", 1}}, 2, "DQTURN"},
+        {"Pelagor", {{"START", 2}}, 0, ""}, // the house rule has no codes
+    };
+    for (const auto& c : cases) {
+        const RuleSet& rules = *findRuleSet(c.rules);
+        SCOPED_TRACE(std::string(c.rules) + " " + penaltiesText(c.given));
+        EXPECT_DOUBLE_EQ(penaltyOf(rules, c.given), c.penalty);
+        const PenaltyCode* dq = disqualifyingCode(rules, c.given);
+        EXPECT_EQ(dq ? dq->code : "", c.disqualifiedBy);
+    }
+    // A disqualified result scores 0 and shows a red card, whatever it realised.
+    EXPECT_EQ(rulePoints(*findRuleSet("AIDA"), Outcome::OK, false, 150, 150, 0, 0, true), 0);
+    EXPECT_EQ(resultCard(true, Outcome::OK, 0, true), Card::Red);
+    EXPECT_EQ(penaltiesText({{"START", 2}, {"TURN", 1}, {"PULL", 0}}),
+              "START\u00d72 TURN");
+    // Every code of every rule set is found by its name, once.
+    for (const RuleSet& r : ruleSets())
+        for (const PenaltyCode& code : r.penalties)
+            EXPECT_EQ(findPenaltyCode(r, code.code), &code) << r.name << " " << code.code;
 }
 
 TEST(RuleSets, EachResultShowsItsCard) {
