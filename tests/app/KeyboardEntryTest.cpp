@@ -202,6 +202,104 @@ TEST_F(KeyboardEntry, TwentyResultsEnteredByKeyboardAloneAreStoredExactly) {
     EXPECT_TRUE(boxes.texts.empty());
 }
 
+// Under AIDA the codes follow the realised distance in the Tab order: a number for a counted
+// code, Space for a code given once. Twenty athletes with white, yellow and red cards.
+TEST_F(KeyboardEntry, TwentyAidaResultsWithPenaltyCodesByKeyboardAlone) {
+    std::vector<double> din;
+    for (int i = 0; i < 20; ++i)
+        din.push_back(50 + 5 * i); // start order is the participant number
+    openResults(din);
+    DM->setRuleSet(db::Value{std::int64_t{1}}, "AIDA");
+    const std::vector<std::string> codeOrder{"START", "LATESTART", "TURN",  "PULL",
+                                             "DQLATESTART", "DQSP", "DQAIRWAY", "DQOTHER"};
+    // Outcome and realised, then "|<code's place>:<count>" or "|<code's place> " (Space).
+    const std::vector<std::string> entries{
+        "o50",  "o55|0:2", "b",      "o60|2:1", "n",         "o75|5 ",  "o80",
+        "o85|0:1|2:2",     "o91",    "o90|1:3", "b",         "o100|4 ", "o110",
+        "o120|3:1",        "n",      "o125|2:1|6 ",          "o130",    "o100|7 ",
+        "o140|0:1",        "o150"};
+    ASSERT_EQ(entries.size(), din.size());
+
+    openByEnter(QStringLiteral("Atleta 1"));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        ASSERT_TRUE(d->isVisible());
+        EXPECT_EQ(d->LIntroResNombre->text(), QStringLiteral("Atleta %1").arg(i + 1));
+        std::string entry = entries[i];
+        const auto bar = entry.find('|');
+        keys(entry.substr(0, bar));
+        int place = -1;
+        for (std::size_t at = bar; at != std::string::npos;) {
+            const auto end = entry.find('|', at + 1);
+            const std::string code = entry.substr(at + 1, end - at - 1);
+            const int wanted = code[0] - '0';
+            for (; place < wanted; ++place)
+                key(Qt::Key_Tab);
+            ASSERT_TRUE(focus()->objectName().endsWith(
+                QString::fromStdString("_" + codeOrder[static_cast<std::size_t>(wanted)])))
+                << focus()->objectName().toStdString();
+            if (code[1] == ' ')
+                key(Qt::Key_Space);
+            else
+                keys(code.substr(2));
+            at = end;
+        }
+        key(Qt::Key_Return);
+    }
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(stored("DIN"),
+              "1 50.0 1 NULL NULL; 2 55.0 1 2.0 NULL; 3 NULL 0 NULL NULL; 4 60.0 1 5.0 NULL; "
+              "5 NULL -1 NULL NULL; 6 75.0 1 NULL NULL; 7 80.0 1 NULL NULL; "
+              "8 85.0 1 11.0 NULL; 9 91.0 1 NULL NULL; 10 90.0 1 3.0 NULL; "
+              "11 NULL 0 NULL NULL; 12 100.0 1 NULL NULL; 13 110.0 1 NULL NULL; "
+              "14 120.0 1 5.0 NULL; 15 NULL -1 NULL NULL; 16 125.0 1 5.0 NULL; "
+              "17 130.0 1 NULL NULL; 18 100.0 1 NULL NULL; 19 140.0 1 1.0 NULL; "
+              "20 150.0 1 NULL NULL");
+    EXPECT_EQ(sql("select id_part || ':' || codigo || '=' || veces from "
+                  "penalizaciones_resultado order by id_part, codigo"),
+              "2:START=2;4:TURN=1;6:DQSP=1;8:START=1;8:TURN=2;10:LATESTART=3;"
+              "12:DQLATESTART=1;14:PULL=1;16:DQAIRWAY=1;16:TURN=1;18:DQOTHER=1;19:START=1");
+    // Every change is in the history: each athlete's fields in the order they were saved.
+    EXPECT_EQ(sql("select group_concat(line, ' ') from (select id_part || ':' || "
+                  "group_concat(campo || '=' || nuevo, ',') as line from (select * from "
+                  "historial_resultados order by id_part, rowid) group by id_part order by "
+                  "id_part)"),
+              "1:Resultado=1,Unidades=50.0 "
+              "2:Resultado=1,Unidades=55.0,Penal=2.0,Penalizaciones=START\u00d72 "
+              "3:Resultado=0 "
+              "4:Resultado=1,Unidades=60.0,Penal=5.0,Penalizaciones=TURN "
+              "5:Resultado=-1 "
+              "6:Resultado=1,Unidades=75.0,Penalizaciones=DQSP "
+              "7:Resultado=1,Unidades=80.0 "
+              "8:Resultado=1,Unidades=85.0,Penal=11.0,Penalizaciones=START TURN\u00d72 "
+              "9:Resultado=1,Unidades=91.0 "
+              "10:Resultado=1,Unidades=90.0,Penal=3.0,Penalizaciones=LATESTART\u00d73 "
+              "11:Resultado=0 "
+              "12:Resultado=1,Unidades=100.0,Penalizaciones=DQLATESTART "
+              "13:Resultado=1,Unidades=110.0 "
+              "14:Resultado=1,Unidades=120.0,Penal=5.0,Penalizaciones=PULL "
+              "15:Resultado=-1 "
+              "16:Resultado=1,Unidades=125.0,Penal=5.0,Penalizaciones=TURN DQAIRWAY "
+              "17:Resultado=1,Unidades=130.0 "
+              "18:Resultado=1,Unidades=100.0,Penalizaciones=DQOTHER "
+              "19:Resultado=1,Unidades=140.0,Penal=1.0,Penalizaciones=START "
+              "20:Resultado=1,Unidades=150.0");
+    // The cards and the codes in the grid, and the points under AIDA.
+    const auto* model = grid()->model();
+    const int card = model->columnCount() - 2;
+    EXPECT_EQ(columnTexts("GridResultados", card),
+              (std::vector<std::string>{"Blanca", "Amarilla", "Roja",   "Amarilla", "Roja",
+                                        "Roja",   "Blanca",   "Amarilla", "Blanca", "Amarilla",
+                                        "Roja",   "Roja",     "Blanca", "Amarilla", "Roja",
+                                        "Roja",   "Blanca",   "Roja",   "Amarilla", "Blanca"}));
+    EXPECT_EQ(columnTexts("GridResultados", card + 1)[7], "START TURN\u00d72");
+    click("BcalcularResultados");
+    EXPECT_EQ(sql("select group_concat(Puntos, ' ') from (select Puntos from resultados where "
+                  "Cod_apnea = 'DIN' and id_part in (1, 2, 4, 6, 8, 9) order by id_part)"),
+              "25.0 25.5 22.5 0.0 31.5 45.5");
+}
+
 TEST_F(KeyboardEntry, DigitsTypedIntoTheTimeReadAsMinutesAndSeconds) {
     openResults({}, {0});
     nextDiscipline();
