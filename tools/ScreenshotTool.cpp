@@ -12,6 +12,7 @@
 #include "dialogs/TfIntroResult.h"
 #include "printing/CsvExport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -28,6 +30,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -85,6 +89,47 @@ bool printToPdf(QPushButton* button, const QString& folder, const char* name) {
     return ok;
 }
 
+// Gives penalty codes to the first OK results of DIN under AIDA through the dialog, as a judge
+// does, and takes the grid and the dialog.
+bool aidaResults(pelagor::TPrincipal& w, const QString& out) {
+    auto& dm = *pelagor::DM;
+    auto* dialog = pelagor::fIntroResult;
+    const pelagor::db::Value competition = dm.currentCompetitionId();
+    dm.setRuleSet(competition, "AIDA");
+    w.CBModalidadResultados->setCurrentIndex(
+        w.CBModalidadResultados->findText(QStringLiteral("DIN")));
+    // Two deductions, a disqualification, and the first of them shown again.
+    const std::vector<std::vector<std::pair<const char*, int>>> given{
+        {{"SBPenal_START", 2}, {"SBPenal_TURN", 1}}, {{"CBPenal_DQSP", 1}}};
+    std::vector<int> rows;
+    for (int r = 0; r < dm.QResultados.recordCount() && rows.size() < given.size(); ++r) {
+        dm.QResultados.setRecNo(r + 1);
+        if (dm.QResultados.asString("Resultado") == "1") rows.push_back(r);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        w.GridResultados->selectRow(rows[i]);
+        w.bResultadoEditar->click();
+        settle();
+        for (const auto& [name, count] : given[i]) {
+            if (auto* box = dialog->findChild<QSpinBox*>(QString::fromLatin1(name)))
+                box->setValue(count);
+            if (auto* check = dialog->findChild<QCheckBox*>(QString::fromLatin1(name)))
+                check->setChecked(count > 0);
+        }
+        dialog->BOK->click();
+        settle();
+    }
+    w.BcalcularResultados->click();
+    w.GridResultados->selectRow(rows.empty() ? 0 : rows.front());
+    bool ok = save(&w, out, "resultados-din-aida.png");
+    w.bResultadoEditar->click();
+    ok = save(dialog, out, "resultado-dialogo-aida.png") && ok;
+    dialog->BcancelarClick();
+    dm.setRuleSet(competition, "Pelagor");
+    w.BcalcularResultados->click();
+    return ok && rows.size() == given.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +179,9 @@ int main(int argc, char** argv) {
     w->bResultadoEditar->click();
     ok = save(pelagor::fIntroResult, out, "resultado-dialogo.png") && ok;
     pelagor::fIntroResult->BcancelarClick();
+    // The same dynamic under AIDA: the judges' penalty codes in the dialog, and the cards and
+    // codes in the grid. Back to the house rule afterwards, for the classification below.
+    ok = aidaResults(*w, out) && ok;
     // The classification of the women in DIN, and its file.
     w->BVolverGeneral->click();
     w->BClasificaciones->click();

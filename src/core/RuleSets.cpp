@@ -40,10 +40,10 @@ std::vector<RuleSet> makeRuleSets() {
     // not completed, the airways under water and any other breach of the rules disqualify.
     aida.penaltyUnit = "puntos";
     aida.penalties = {
-        {"START", "Salida adelantada (por cada 5 s o fracción)", 1, true, false},
-        {"LATESTART", "Salida 10-30 s tras el top (por cada 5 s o fracción)", 1, true, false},
-        {"TURN", "Viraje sin tocar la pared (por viraje)", 5, true, false},
-        {"PULL", "Impulso no permitido en salida o viraje (por vez)", 5, true, false},
+        {"START", "Salida adelantada, por cada 5 s o fracción", 1, true, false},
+        {"LATESTART", "Salida 10 a 30 s tarde, por cada 5 s o fracción", 1, true, false},
+        {"TURN", "Viraje sin tocar la pared, por viraje", 5, true, false},
+        {"PULL", "Impulso no permitido en salida o viraje, por vez", 5, true, false},
         {"DQLATESTART", "Salida más de 30 s tras el top", 0, false, true},
         {"DQSP", "Protocolo de superficie no cumplido", 0, false, true},
         {"DQAIRWAY", "Vías respiratorias bajo el agua", 0, false, true},
@@ -64,7 +64,7 @@ std::vector<RuleSet> makeRuleSets() {
     // disqualify.
     cmas.penaltyUnit = "metros o segundos";
     cmas.penalties = {
-        {"DED", "Deducción de los jueces (por metro o segundo)", 1, true, false},
+        {"DED", "Deducción de los jueces, por metro o segundo", 1, true, false},
         {"DQSTART", "Salida fuera de la ventana de salida", 0, false, true},
         {"DQTURN", "Viraje sin tocar la pared", 0, false, true},
         {"DQSP", "Protocolo de superficie no cumplido", 0, false, true},

@@ -56,8 +56,8 @@ constexpr int kSecondsPerHour = 3600;
 // The dialog as it always was, and the penalty panel beside it.
 constexpr int kBaseWidth = 218;
 constexpr int kBaseHeight = 328;
-constexpr int kPanelWidth = 300;
-constexpr int kCodeRowHeight = 28;
+constexpr int kPanelWidth = 330;
+constexpr int kCodeRowHeight = 32;
 
 const std::vector<std::string> kKeyFields{"id_comp", "Cod_apnea", "id_part"};
 // The fields the dialog writes, in the order of `valuesToSave`.
@@ -627,13 +627,11 @@ void TfIntroResult::buildPenaltyPanel(const RuleSet* rules) {
                 control = c.given;
             }
             // What the code deducts, in the rule set's unit, or that it disqualifies.
-            const QString effect =
-                code.disqualifies
-                    ? ui("descalifica")
-                    : ui("\u2212") + qs(formatShortest(code.deduction)) +
-                          (code.perOccurrence ? ui(" cada vez") : QString());
-            c.caption = new QLabel(ui("<b>") + name + ui("</b> ") + qs(code.text).toHtmlEscaped() +
-                                       ui(" · ") + effect,
+            const QString effect = code.disqualifies
+                                       ? ui("DQ")
+                                       : ui("\u2212") + qs(formatShortest(code.deduction));
+            c.caption = new QLabel(ui("<b>") + name + ui("</b> (") + effect + ui(") ") +
+                                       qs(code.text).toHtmlEscaped(),
                                    GBPenalizaciones);
             c.caption->setObjectName(QStringLiteral("LPenal_") + name);
             c.caption->setWordWrap(true);
@@ -649,9 +647,8 @@ void TfIntroResult::buildPenaltyPanel(const RuleSet* rules) {
             y += kCodeRowHeight;
         }
     LTarjeta->setGeometry(8, y + 4, inner - 16, 22);
-    LPenalConservadas->setGeometry(8, y + 30, inner - 16, 44);
-    const int panelHeight = y + 30 + 44 + 8;
-    GBPenalizaciones->resize(inner, std::max(kBaseHeight - 10, panelHeight));
+    LPenalConservadas->setGeometry(8, y + 30, inner - 16, 58);
+    mCodesBottom = y + 30;
     // The codes come after the realised performance and before the penalty they add up to.
     chain.push_back(NBPenal);
     for (std::size_t i = 1; i < chain.size(); ++i)
@@ -695,6 +692,10 @@ void TfIntroResult::fillPenalties(const std::vector<GivenPenalty>& stored) {
                                      "programa conozca."))));
     }
     const bool show = (mRules && !mRules->penalties.empty()) || !mCodesKept.empty();
+    // The kept codes take room only when there are some.
+    LPenalConservadas->setVisible(!mCodesKept.empty());
+    const int panelHeight = mCodesBottom + (mCodesKept.empty() ? 0 : 58) + 4;
+    GBPenalizaciones->resize(kPanelWidth - 8, std::max(kBaseHeight - 10, panelHeight));
     GBPenalizaciones->setVisible(show);
     setFixedSize(show ? kBaseWidth + kPanelWidth : kBaseWidth,
                  show ? std::max(kBaseHeight, GBPenalizaciones->height() + 10) : kBaseHeight);

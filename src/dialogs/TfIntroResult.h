@@ -174,6 +174,7 @@ private:
     };
     const RuleSet* mRules = nullptr;
     bool mPanelBuilt = false;
+    int mCodesBottom = 0; // in the panel, below the card
     std::vector<CodeControl> mCodes;
     std::vector<GivenPenalty> mCodesFilled, mCodesKept;
     struct TypedTime {

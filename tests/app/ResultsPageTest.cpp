@@ -46,7 +46,7 @@ TEST_F(ResultsPage, OpensOnTheFirstDisciplineWithTheColumnsOfItsKind) {
     EXPECT_EQ(columnTexts("GridResultados", 1), (std::vector<std::string>{"Bea", "Carla", "Ana"}));
     EXPECT_EQ(visibleHeaders("GridResultados"),
               (std::vector<std::string>{"ID", "Nombre", "Modalidad", "M.A.", "M.R.", "Penal",
-                                        "Result", "Observaciones", "Tarjeta", "Penalizaciones"}));
+                                        "Result", "Observaciones", "Tarjeta"}));
     auto* view = find<QTableView>("GridResultados");
     EXPECT_FALSE(view->isColumnHidden(3));
     EXPECT_TRUE(view->isColumnHidden(4));

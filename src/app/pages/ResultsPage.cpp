@@ -41,7 +41,13 @@ GridColumn cardColumn() {
 
 // Grid columns by position: the announced and realised performances as numbers (distance
 // disciplines) or as minutes and seconds (timed disciplines).
-enum ResultadosColumn { kMaNumber = 3, kMaTime = 4, kMrNumber = 5, kMrTime = 6 };
+enum ResultadosColumn {
+    kMaNumber = 3,
+    kMaTime = 4,
+    kMrNumber = 5,
+    kMrTime = 6,
+    kPenaltyCodes = 11
+};
 constexpr const char* kOrderStartList = "Marca_anunciada, tiempo";
 constexpr const char* kOrderResultado = "Resultado desc, Unidades desc";
 
@@ -158,7 +164,7 @@ void TPrincipal::bindResultsPage(TDM& dm) {
               col("TiempoRealFormat", "M.R.", 8, centre, true),
               col("Penal", "Penal", 6, centre, false), col("Puntos", "Result", 7, centre, false),
               col("Observaciones", "Observaciones", 25, plain, false), cardColumn(),
-              col("Penalizaciones", "Penalizaciones", 16, plain, true)},
+              col("Penalizaciones", "Penalizaciones", 14, plain, true)},
              options, {});
 }
 
@@ -202,6 +208,10 @@ void TPrincipal::CBModalidadResultadosChange() {
         GridResultados->setColumnHidden(kMrNumber, timed);
         GridResultados->setColumnHidden(kMaTime, !timed);
         GridResultados->setColumnHidden(kMrTime, !timed);
+        // The penalty codes only where the rule set gives them: the house rule's grid keeps
+        // the room for the remarks.
+        const RuleSet* rules = findRuleSet(DM->ruleSetName(DM->currentCompetitionId()));
+        GridResultados->setColumnHidden(kPenaltyCodes, !rules || rules->penalties.empty());
     });
 }
 
