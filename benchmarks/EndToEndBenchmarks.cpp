@@ -13,11 +13,14 @@
 #include "core/StartListParams.h"
 #include "data/TDM.h"
 #include "demo/DemoData.h"
+#include "dialogs/TfIntroResult.h"
 #include "printing/CsvExport.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -142,6 +146,65 @@ void selectCode(QComboBox* box, const char* code) {
     box->setCurrentIndex(box->findText(QString::fromLatin1(code)));
 }
 
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Results entered by keyboard in start order on the results page of a discipline of 1,000
+// rows: the realised value typed, "Guardar y siguiente" pressed, per athlete; beside the raw
+// save of the same rows, each in its own transaction with its history line. The work (the
+// process's CPU time) is given beside the time on the clock, which includes the disk's syncs.
+void saveAndNext(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
+    const std::string what = "Guardar y siguiente (por atleta, 1.000 filas)";
+    benchmark::RegisterBenchmark(
+        what.c_str(),
+        [&w, &dm, &raw, what](benchmark::State& state) {
+            constexpr int kSteps = 20;
+            double wall = 0, work = 0, rawWall = 0;
+            int round = 0;
+            for (auto _ : state) {
+                w.BCompeticionesClick();
+                w.BResultados->click();
+                selectCode(w.CBModalidadResultados, "DIN");
+                dm.QResultados.first();
+                fIntroResult->abrir(dm.QResultados, QStringLiteral("DIN"));
+                QApplication::processEvents();
+                ++round;
+                const auto t0 = Clock::now();
+                const double c0 = cpuMs();
+                for (int i = 0; i < kSteps; ++i) {
+                    const double announced = fIntroResult->EMA->text().toDouble();
+                    fIntroResult->RBOk->setChecked(true);
+                    fIntroResult->NBMR->setValue(announced + round % 5);
+                    fIntroResult->BGuardarSiguiente->click();
+                    QApplication::processEvents();
+                }
+                const double c1 = cpuMs();
+                const auto t1 = Clock::now();
+                fIntroResult->BcancelarClick();
+                const auto t2 = Clock::now();
+                for (int i = 0; i < kSteps; ++i)
+                    bench::rawSaveResult(raw, 1 + i, 100.0 + round + i);
+                const auto t3 = Clock::now();
+                wall += ms(t0, t1) / kSteps;
+                work += (c1 - c0) / kSteps;
+                rawWall += ms(t2, t3) / kSteps;
+                state.SetIterationTime(ms(t0, t1) / 1000 / kSteps);
+            }
+            const double n = static_cast<double>(state.iterations());
+            state.counters["work_ms"] = work / n;
+            state.counters["raw_ms"] = rawWall / n;
+            state.counters["ratio"] = wall / rawWall;
+            note(what + " (reloj)", wall / n, rawWall / n, 16, false);
+            note(what + " (trabajo)", work / n, 0, 16, false);
+        })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+}
+
 void registerAll(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
     static std::vector<std::string> codes;
     for (const auto& d : demo::demoDisciplines())
@@ -172,6 +235,29 @@ void registerAll(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
         [&dm] { dm.calcularPuntos(); },
         [&dm] { dm.fdCon.exec("update resultados set Unidades = Unidades + 1"); },
         [&raw] { bench::rawScore(raw); });
+    // The same under AIDA, with penalty codes on one result in ten, a third of them
+    // disqualifying; the rule set goes back to the house rule after each iteration.
+    const db::Value competition{std::int64_t{1}};
+    auto aida = [&dm, competition] {
+        dm.fdCon.exec("CREATE TABLE IF NOT EXISTS penalizaciones_resultado (id_comp INTEGER NOT "
+                      "NULL, Cod_apnea VARCHAR(6) NOT NULL, id_part INTEGER NOT NULL, codigo "
+                      "VARCHAR(20) NOT NULL, veces INTEGER NOT NULL, PRIMARY KEY (id_comp, "
+                      "Cod_apnea, id_part, codigo))");
+        dm.fdCon.exec("INSERT OR IGNORE INTO penalizaciones_resultado SELECT id_comp, Cod_apnea, "
+                      "id_part, CASE WHEN id_part % 30 = 0 THEN 'DQSP' ELSE 'TURN' END, 1 FROM "
+                      "resultados WHERE Cod_apnea = 'DIN' AND id_part % 10 = 0");
+        dm.setRuleSet(competition, "AIDA");
+        dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
+        dm.cambiarModalidad(dm.QResultados, "DIN");
+    };
+    bulk(
+        "Calcular Resultados AIDA (1.000 filas)", 2, aida, [&dm] { dm.calcularPuntos(); },
+        [&dm, competition] {
+            dm.setRuleSet(competition, "Pelagor");
+            dm.fdCon.exec("update resultados set Unidades = Unidades + 1");
+        },
+        [&raw] { bench::rawScoreAida(raw); });
+    saveAndNext(w, dm, raw);
     bulk(
         "Reconstruir la clasificación (1.000 atletas)", 3,
         [&dm] { dm.fdCon.exec("update resultados set Puntos = Puntos + 1"); },
@@ -279,6 +365,9 @@ void printTable(double startToMenu, double peakMb) {
         if (r.isRatio)
             std::printf("| %s | %.1f ms | %.1f ms | %.2f | ≤ %.0f× %s |\n", r.what.c_str(), r.ours,
                         r.raw, r.ours / r.raw, r.goal, r.ours / r.raw <= r.goal ? "✓" : "✗");
+        else if (r.raw > 0)
+            std::printf("| %s | %.1f ms | %.1f ms | %.2f | ≤ %.0f ms %s |\n", r.what.c_str(),
+                        r.ours, r.raw, r.ours / r.raw, r.goal, r.ours <= r.goal ? "✓" : "✗");
         else
             std::printf("| %s | %.1f ms | | | ≤ %.0f ms %s |\n", r.what.c_str(), r.ours, r.goal,
                         r.ours <= r.goal ? "✓" : "✗");

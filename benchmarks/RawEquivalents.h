@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace pelagor::bench {
@@ -59,8 +60,9 @@ inline void rawCreateOrRefreshResults(RawConnection& raw, const std::vector<std:
     raw.exec("COMMIT");
 }
 
-// "Calcular Resultados" on DIN of competition 1.
-inline void rawScore(RawConnection& raw) {
+// "Calcular Resultados" on DIN of competition 1, each row's points given by
+// `points(realised, announced, penalty, ok, id_part)`.
+template <typename Points> void rawScoreBy(RawConnection& raw, Points points) {
     raw.exec("BEGIN");
     // The program records each change of a result's points: so does the raw way.
     raw.exec("CREATE TABLE IF NOT EXISTS historial_resultados (id_comp INTEGER NOT NULL, "
@@ -86,25 +88,79 @@ inline void rawScore(RawConnection& raw) {
         const double u = sqlite3_column_double(sel, 1), ma = sqlite3_column_double(sel, 2),
                      p = sqlite3_column_double(sel, 3);
         const bool ok = sqlite3_column_int64(sel, 4) == 1;
-        const double points = !ok || u <= 0 ? 0 : (ma - u > 0 ? u - (ma - u) : u) - std::fabs(p);
+        const double score = points(u, ma, p, ok, sqlite3_column_int64(sel, 0));
         const bool had = sqlite3_column_type(sel, 5) != SQLITE_NULL;
         const double before = sqlite3_column_double(sel, 5);
-        sqlite3_bind_double(up, 1, points);
+        sqlite3_bind_double(up, 1, score);
         sqlite3_bind_int64(up, 2, sqlite3_column_int64(sel, 0));
         sqlite3_step(up);
         sqlite3_reset(up);
-        if (had && before == points) continue;
+        if (had && before == score) continue;
         sqlite3_bind_int64(history, 1, sqlite3_column_int64(sel, 0));
         if (had)
             sqlite3_bind_double(history, 2, before);
         else
             sqlite3_bind_null(history, 2);
-        sqlite3_bind_double(history, 3, points);
+        sqlite3_bind_double(history, 3, score);
         sqlite3_step(history);
         sqlite3_reset(history);
     }
     sqlite3_finalize(sel);
     sqlite3_finalize(up);
+    sqlite3_finalize(history);
+    raw.exec("COMMIT");
+}
+
+// The house rule: realised − shortfall − |penalty|.
+inline void rawScore(RawConnection& raw) {
+    rawScoreBy(raw, [](double u, double ma, double p, bool ok, sqlite3_int64) {
+        return !ok || u <= 0 ? 0 : (ma - u > 0 ? u - (ma - u) : u) - std::fabs(p);
+    });
+}
+
+// AIDA: whole metres, 0.5 point each, the shortfall at the same rate, never below 0, and 0 for
+// a result with a disqualifying code (read once, like the program does).
+inline void rawScoreAida(RawConnection& raw) {
+    std::unordered_set<sqlite3_int64> disqualified;
+    sqlite3_stmt* dq = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "select id_part from penalizaciones_resultado where id_comp = 1 and "
+                       "Cod_apnea = 'DIN' and codigo like 'DQ%'",
+                       -1, &dq, nullptr);
+    while (sqlite3_step(dq) == SQLITE_ROW)
+        disqualified.insert(sqlite3_column_int64(dq, 0));
+    sqlite3_finalize(dq);
+    rawScoreBy(raw, [&](double u, double ma, double p, bool ok, sqlite3_int64 id) {
+        if (!ok || u <= 0 || disqualified.count(id)) return 0.0;
+        const double v = std::floor(u);
+        double score = v * 0.5;
+        if (ma - v > 0) score -= (ma - v) * 0.5;
+        score -= std::fabs(p);
+        return score < 0 ? 0.0 : score;
+    });
+}
+
+// One result saved as the result dialog saves it: its own transaction, the realised value
+// and the outcome, and one history line per field.
+inline void rawSaveResult(RawConnection& raw, sqlite3_int64 part, double realised) {
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* up = nullptr;
+    sqlite3_stmt* history = nullptr;
+    sqlite3_prepare_v2(raw.db,
+                       "update resultados set Unidades = ?, Resultado = 1 where id_comp = 1 and "
+                       "Cod_apnea = 'DIN' and id_part = ?",
+                       -1, &up, nullptr);
+    sqlite3_bind_double(up, 1, realised);
+    sqlite3_bind_int64(up, 2, part);
+    sqlite3_step(up);
+    sqlite3_finalize(up);
+    sqlite3_prepare_v2(raw.db,
+                       "insert into historial_resultados values (1, 'DIN', ?, datetime('now'), "
+                       "'Unidades', NULL, ?)",
+                       -1, &history, nullptr);
+    sqlite3_bind_int64(history, 1, part);
+    sqlite3_bind_double(history, 2, realised);
+    sqlite3_step(history);
     sqlite3_finalize(history);
     raw.exec("COMMIT");
 }
