@@ -14,7 +14,7 @@
 #include "data/TDM.h"
 #include "demo/DemoData.h"
 #include "dialogs/TfIntroResult.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -297,24 +297,24 @@ void registerAll(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
     bulk(
         "Exportar StartList.csv", 2, [&w] {},
         [&w] {
-            printing::exportarStartList(w.LStartListModalExt->text().toStdString(), "DIN",
+            exchange::exportarStartList(w.LStartListModalExt->text().toStdString(), "DIN",
                                         w.startListTableRows(), {});
         },
         [] {},
         [&w] {
             writePlain("plano.csv",
-                       printing::startListCsvLines(w.LStartListModalExt->text().toStdString(),
+                       exchange::startListCsvLines(w.LStartListModalExt->text().toStdString(),
                                                    "DIN", w.startListTableRows()));
         });
     bulk(
-        "Exportar Horario.csv", 2, [] {}, [&dm] { printing::exportarHorario(dm, {}); }, [] {},
-        [&dm] { writePlain("plano.csv", printing::horarioCsvLines(dm)); });
+        "Exportar Horario.csv", 2, [] {}, [&dm] { exchange::exportarHorario(dm, {}); }, [] {},
+        [&dm] { writePlain("plano.csv", exchange::horarioCsvLines(dm)); });
     bulk(
         "Exportar la clasificación", 2, [] {},
-        [&dm] { printing::exportarClasificacion(dm, printing::Categoria::Todos, {}); }, [] {},
+        [&dm] { exchange::exportarClasificacion(dm, exchange::Categoria::Todos, {}); }, [] {},
         [&dm] {
             writePlain("plano.csv",
-                       printing::clasificacionCsvLines(dm, printing::Categoria::Todos));
+                       exchange::clasificacionCsvLines(dm, exchange::Categoria::Todos));
         });
 
     // Pages and buttons as the user meets them.

@@ -9,7 +9,7 @@
 #include "core/StartListParams.h"
 #include "data/TDM.h"
 #include "demo/DemoData.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 
 #include <charconv>
 #include <cstdio>
@@ -58,8 +58,8 @@ void exportFiles(pelagor::TDM& dm, bool withResults) {
         pelagor::loadStartListParams(
             ini, pelagor::seccionParametros(dm.QCompeticiones.asInteger("id"), code)));
     const Value name = dm.qPruebas.lookup({"Codigo"}, {Value{code}}, "Nombre");
-    pelagor::printing::exportarStartList(pelagor::db::displayText(name), code, table.rows, {});
-    pelagor::printing::exportarHorario(dm, {});
+    pelagor::exchange::exportarStartList(pelagor::db::displayText(name), code, table.rows, {});
+    pelagor::exchange::exportarHorario(dm, {});
     if (!withResults) return;
     dm.calcularClasificacion(code);
     auto& c = dm.qClasificacion;
@@ -70,7 +70,7 @@ void exportFiles(pelagor::TDM& dm, bool withResults) {
     c.setFiltered(true);
     c.open();
     dm.qPruebas.locate("Codigo", Value{code});
-    pelagor::printing::exportarClasificacion(dm, pelagor::printing::Categoria::Femenina, {});
+    pelagor::exchange::exportarClasificacion(dm, pelagor::exchange::Categoria::Femenina, {});
 }
 
 template <class T> bool readNumber(const char* text, T& value) {

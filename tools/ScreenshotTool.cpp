@@ -10,7 +10,7 @@
 #include "data/TDM.h"
 #include "demo/DemoData.h"
 #include "dialogs/TfIntroResult.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     w->RBFemenina->click();
     ok = save(w, out, "clasificacion-femenina.png") && ok;
     // The files of the README's samples, beside the PDFs.
-    pelagor::printing::exportarClasificacion(*pelagor::DM, pelagor::printing::Categoria::Femenina,
+    pelagor::exchange::exportarClasificacion(*pelagor::DM, pelagor::exchange::Categoria::Femenina,
                                              {});
     ok = printToPdf(w->BImprimirClasificacion, pdfs, "hoja-clasificacion.pdf") && ok;
     w->RBTodos->click();
@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
     w->CBModalidadStartList->setCurrentIndex(
         w->CBModalidadStartList->findText(QStringLiteral("DIN")));
     ok = save(w, out, "startlist.png") && ok;
-    pelagor::printing::exportarStartList(w->LStartListModalExt->text().toStdString(), "DIN",
+    pelagor::exchange::exportarStartList(w->LStartListModalExt->text().toStdString(), "DIN",
                                          w->startListTableRows(), {});
-    pelagor::printing::exportarHorario(*pelagor::DM, {});
+    pelagor::exchange::exportarHorario(*pelagor::DM, {});
     for (const QString& file : QDir().entryList({QStringLiteral("*.csv")}))
         QFile::copy(file, QDir(pdfs).filePath(file));
     ok = printToPdf(w->BImprimirSL, pdfs, "hoja-startlist.pdf") && ok;

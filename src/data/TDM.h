@@ -142,12 +142,27 @@ public:
     // Stores the competition's rule set at once (a name from ruleSets()).
     void setRuleSet(const db::Value& competition, const std::string& name);
 
+    // While one lives, an announcement saved checks the result of its athlete with one read of
+    // the file instead of reopening QResultados (the same rule, for a bulk of announcements);
+    // QResultados is reopened once at its end.
+    class BulkAnnouncements {
+    public:
+        explicit BulkAnnouncements(TDM& dm) : mDm(dm) { ++mDm.mBulkAnnouncements; }
+        ~BulkAnnouncements();
+        BulkAnnouncements(const BulkAnnouncements&) = delete;
+        BulkAnnouncements& operator=(const BulkAnnouncements&) = delete;
+
+    private:
+        TDM& mDm;
+    };
+
     // The catalogue's name of a discipline code, whatever the letter case of either; a code
     // the catalogue lacks is named by itself, never by another record's name.
     std::string disciplineName(const std::string& code);
 
 private:
     void message(const std::string& text);
+    int mBulkAnnouncements = 0;
     // The penalty codes of the rows QResultados shows, read with its rows: the text the grid
     // shows and whether a code disqualifies, by participant.
     struct ShownPenalties {

@@ -115,12 +115,32 @@ void TDM::QMarcasBeforePost(Dataset& dataSet) {
         dataSet.cancel();
         throw db::SilentAbort();
     }
-    actualizarResultados();
-    if (!QResultados.locate({"id_comp", "id_part"},
-                            {dataSet.value("id_comp"), dataSet.value("id_part")}))
-        return;
-    if (QResultados.asFloat("Marca_anunciada") != dataSet.asFloat("Unidades") &&
-        QResultados.asFloat("Unidades") > 0) {
+    double announced = 0, realised = 0;
+    if (mBulkAnnouncements > 0) {
+        // The result of this athlete in this discipline, read from the file.
+        db::Statement result(fdCon, "SELECT Marca_anunciada, Unidades FROM resultados WHERE "
+                                    "id_comp = ? AND upper(Cod_apnea) = upper(?) AND id_part = ?");
+        result.bind(1, dataSet.value("id_comp"));
+        result.bind(2, dataSet.value("Cod_apnea"));
+        result.bind(3, dataSet.value("id_part"));
+        if (!result.step()) return;
+        auto number = [&result](int c) {
+            const Value v = result.column(c);
+            if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+            if (const auto* d = std::get_if<double>(&v)) return *d;
+            return 0.0;
+        };
+        announced = number(0);
+        realised = number(1);
+    } else {
+        actualizarResultados();
+        if (!QResultados.locate({"id_comp", "id_part"},
+                                {dataSet.value("id_comp"), dataSet.value("id_part")}))
+            return;
+        announced = QResultados.asFloat("Marca_anunciada");
+        realised = QResultados.asFloat("Unidades");
+    }
+    if (announced != dataSet.asFloat("Unidades") && realised > 0) {
         message("Ya hay un valor en la marca registrada\r\nNo se puede modificar el valor de la "
                 "marca anunciada");
         dataSet.cancel();
@@ -150,6 +170,15 @@ void TDM::qPruebasBeforePost(Dataset& dataSet) {
 
 void TDM::QTiposApneaBeforePost(Dataset& dataSet) {
     checkDisciplineCode(dataSet, "codigo");
+}
+
+TDM::BulkAnnouncements::~BulkAnnouncements() {
+    if (--mDm.mBulkAnnouncements > 0) return;
+    try {
+        if (mDm.QTiposApnea.isOpen()) mDm.actualizarResultados();
+    } catch (...) {
+        // The grid is read again at its next opening.
+    }
 }
 
 } // namespace pelagor

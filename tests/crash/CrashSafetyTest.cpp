@@ -12,7 +12,7 @@
 #include "data/TDM.h"
 #include "db/Connection.h"
 #include "demo/DemoData.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 #include "support/Sql.h"
 #include "support/TempDir.h"
 
@@ -118,13 +118,13 @@ const Operation kOperations[] = {
          const auto table = startList(p.dm, "STA");
          const std::string name = p.dm.QTiposApnea.asString("Nombre");
          begin();
-         printing::exportarStartList(name, "STA", table.rows, {});
+         exchange::exportarStartList(name, "STA", table.rows, {});
      }},
     {"writing Horario.csv",
      [](const Begin& begin) {
          Program p(kOpen);
          begin();
-         printing::exportarHorario(p.dm, {});
+         exchange::exportarHorario(p.dm, {});
      }},
     {"the classification rebuild",
      [](const Begin& begin) {
@@ -143,7 +143,7 @@ const Operation kOperations[] = {
          p.dm.qClasificacion.setParam("apnea", db::Value{"DIN"});
          p.dm.qClasificacion.open();
          begin();
-         printing::exportarClasificacion(p.dm, printing::Categoria::Todos, {});
+         exchange::exportarClasificacion(p.dm, exchange::Categoria::Todos, {});
      }},
 };
 
@@ -250,8 +250,8 @@ protected:
             ini.save();
             dm.QCompeticiones.locate("id", Value{kTrofeo});
             dm.actualizar();
-            printing::exportarHorario(dm, {});
-            printing::exportarStartList(dm.QTiposApnea.asString("Nombre"), "DIN",
+            exchange::exportarHorario(dm, {});
+            exchange::exportarStartList(dm.QTiposApnea.asString("Nombre"), "DIN",
                                         startList(dm, "DIN").rows, {});
             DM = nullptr;
         }

@@ -7,7 +7,7 @@
 #include "app/TPrincipal.h"
 #include "app/pages/PageLayout.h"
 #include "data/TDM.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 #include "printing/Impresion.h"
 
 #include <QComboBox>
@@ -222,10 +222,10 @@ void TPrincipal::BVistaPreviaClasificacionClick() {
 void TPrincipal::BExportarClasificacionClick() {
     guarded([this] {
         finishPendingEdits();
-        const auto categoria = RBMasculina->isChecked()  ? printing::Categoria::Masculina
-                               : RBFemenina->isChecked() ? printing::Categoria::Femenina
-                                                         : printing::Categoria::Todos;
-        printing::exportarClasificacion(*DM, categoria,
+        const auto categoria = RBMasculina->isChecked()  ? exchange::Categoria::Masculina
+                               : RBFemenina->isChecked() ? exchange::Categoria::Femenina
+                                                         : exchange::Categoria::Todos;
+        exchange::exportarClasificacion(*DM, categoria,
                                         [](const std::string& m) { showMessage(qs(m)); });
     });
 }

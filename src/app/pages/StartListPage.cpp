@@ -8,7 +8,7 @@
 #include "core/Discipline.h"
 #include "core/Text.h"
 #include "data/TDM.h"
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 #include "printing/Impresion.h"
 
 #include <QComboBox>
@@ -294,14 +294,14 @@ void TPrincipal::BVistaPreviaJuecesClick() {
 
 void TPrincipal::BExportCSVClick() {
     guarded([this] {
-        printing::exportarStartList(LStartListModalExt->text().toStdString(),
+        exchange::exportarStartList(LStartListModalExt->text().toStdString(),
                                     CBModalidadStartList->currentText().toStdString(),
                                     startListTableRows(), tellUser);
     });
 }
 
 void TPrincipal::BExportarHorarioClick() {
-    guarded([] { printing::exportarHorario(*DM, tellUser); });
+    guarded([] { exchange::exportarHorario(*DM, tellUser); });
 }
 
 } // namespace pelagor

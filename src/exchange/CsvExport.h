@@ -13,7 +13,7 @@ namespace pelagor {
 class TDM;
 }
 
-namespace pelagor::printing {
+namespace pelagor::exchange {
 
 inline constexpr const char* kStartListCsvFile = "StartList.csv";
 inline constexpr const char* kHorarioCsvFile = "Horario.csv";
@@ -56,4 +56,4 @@ std::string clasificacionFileName(const std::string& disciplineName);
 // A failed write raises a FileError naming the file and leaves the earlier file whole.
 void exportarClasificacion(TDM& dm, Categoria categoria, const Notify& notify);
 
-} // namespace pelagor::printing
+} // namespace pelagor::exchange

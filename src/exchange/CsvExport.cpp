@@ -1,5 +1,5 @@
 // The start-list and timetable files.
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 
 #include "core/Discipline.h"
 #include "core/IniFile.h"
@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace pelagor::printing {
+namespace pelagor::exchange {
 
 namespace {
 
@@ -178,4 +178,4 @@ void exportarClasificacion(TDM& dm, Categoria categoria, const Notify& notify) {
     if (notify) notify("El archivo se ha guardado en\r\n" + path);
 }
 
-} // namespace pelagor::printing
+} // namespace pelagor::exchange

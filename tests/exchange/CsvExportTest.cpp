@@ -1,5 +1,5 @@
 // The start-list and timetable files, byte for byte.
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 
 #include "core/Errors.h"
 #include "data/DataFixture.h"
@@ -25,7 +25,7 @@ std::string inWorkingDir(const char* name) {
 class CsvExport : public test::DataFixture {
 protected:
     std::vector<std::string> told;
-    printing::Notify notify = [this](const std::string& m) { told.push_back(m); };
+    exchange::Notify notify = [this](const std::string& m) { told.push_back(m); };
 };
 
 TEST_F(CsvExport, StartListHoldsTheColumnsTheDisciplineShows) {
@@ -58,9 +58,9 @@ TEST_F(CsvExport, StartListHoldsTheColumnsTheDisciplineShows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         told.clear();
-        printing::exportarStartList("Dinámica con aletas", c.code, rows, notify);
+        exchange::exportarStartList("Dinámica con aletas", c.code, rows, notify);
         // Each export replaces the file as a whole.
-        EXPECT_EQ(readBytes(printing::kStartListCsvFile), kBom + c.expected);
+        EXPECT_EQ(readBytes(exchange::kStartListCsvFile), kBom + c.expected);
         EXPECT_EQ(told, std::vector<std::string>{"Se ha creado el archivo\r\n" +
                                                  inWorkingDir("StartList.csv")});
     }
@@ -95,11 +95,11 @@ TEST_F(Timetable, ListsEveryDisciplineByItsFirstAttempt) {
              "[2-STA]\r\nhoraInicio=8:30:00\r\ntiempoCalentamiento=0:45:00\r\n"
              "tiempoIntento1=0:10:00\r\nsimultaneo=2\r\n"
              "[2-EST]\r\nhoraInicio=08:30\r\nsimultaneo=2\r\n");
-    printing::exportarHorario(*dm, notify);
+    exchange::exportarHorario(*dm, notify);
     // CNF was never saved: it takes the values the parameter page would load (08:30, one lane)
     // and sorts before EST and STA, which start at the same time, by its section name.
     // 5 in 2 lanes make 2 groups (a half goes to the even neighbour), 3 in 2 lanes make 2.
-    EXPECT_EQ(readBytes(printing::kHorarioCsvFile), kBom + "\"Open; Madrid\"\r\n"
+    EXPECT_EQ(readBytes(exchange::kHorarioCsvFile), kBom + "\"Open; Madrid\"\r\n"
                                                            "HORARIO GENERAL DE LA PRUEBA\r\n"
                                                            " \r\n"
                                                            "CNF;Participantes;0\r\n"
@@ -139,7 +139,7 @@ TEST_F(Timetable, NamesThatLookLikeFormulasAreWrittenAsText) {
     ASSERT_TRUE(dm->QCompeticiones.locate("id", db::Value{std::int64_t{2}}));
     dm->qPruebas.close();
     dm->qPruebas.open();
-    const auto lines = printing::horarioCsvLines(*dm);
+    const auto lines = exchange::horarioCsvLines(*dm);
     ASSERT_GE(lines.size(), 14u); // CNF, DIN, EST, STA: all start at 08:30
     EXPECT_EQ(lines[0], "'=2+2");
     EXPECT_EQ(lines[13], "\"'-Estática, libre\";Participantes;5");
@@ -148,12 +148,12 @@ TEST_F(Timetable, NamesThatLookLikeFormulasAreWrittenAsText) {
 TEST_F(Timetable, AnUnreadableStoredValueStopsTheExportWithoutAFile) {
     writeIni("[2-STA]\r\nsimultaneo=dos\r\n");
     try {
-        printing::exportarHorario(*dm, notify);
+        exchange::exportarHorario(*dm, notify);
         FAIL() << "no error";
     } catch (const ConversionError& e) {
         EXPECT_NE(std::string(e.what()).find("«dos»"), std::string::npos) << e.what();
     }
-    EXPECT_FALSE(std::filesystem::exists(printing::kHorarioCsvFile));
+    EXPECT_FALSE(std::filesystem::exists(exchange::kHorarioCsvFile));
     EXPECT_TRUE(told.empty());
 }
 

@@ -1,6 +1,6 @@
 // The classification file, byte for byte: its lines, the category, positions within the
 // filter, quoted fields and the file name.
-#include "printing/CsvExport.h"
+#include "exchange/CsvExport.h"
 
 #include "data/DataFixture.h"
 
@@ -21,7 +21,7 @@ std::string readBytes(const std::string& path) {
 class ClassificationCsv : public test::DataFixture {
 protected:
     std::vector<std::string> told;
-    printing::Notify notify = [this](const std::string& m) { told.push_back(m); };
+    exchange::Notify notify = [this](const std::string& m) { told.push_back(m); };
     void SetUp() override {
         DataFixture::SetUp();
         exec("delete from tipos_pruebas; insert into tipos_pruebas values ('DIN', 'Dinámica "
@@ -53,17 +53,17 @@ TEST_F(ClassificationCsv, WritesTheRowsShownWithTheirCategory) {
     const std::string file = "Clas_Dinámica_con_sin_aletas.csv";
     const struct {
         const char* pattern;
-        printing::Categoria categoria;
+        exchange::Categoria categoria;
         std::string body;
     } cases[] = {
-        {"%", printing::Categoria::Todos,
+        {"%", exchange::Categoria::Todos,
          "Dinámica con/sin aletas\r\nPosición;Nombre;Equipo;Marca;Puntos\r\n"
          "1;Bea;;100.00;100\r\n2;\"Ana \"\"la Foca\"\"\";\"Orcas; Madrid\";87.50;87.5\r\n"
          "3;Carlos;;00.00;\r\n"},
-        {"F", printing::Categoria::Femenina,
+        {"F", exchange::Categoria::Femenina,
          "Dinámica con/sin aletas - Femenina\r\nPosición;Nombre;Equipo;Marca;Puntos\r\n"
          "1;Bea;;100.00;100\r\n2;\"Ana \"\"la Foca\"\"\";\"Orcas; Madrid\";87.50;87.5\r\n"},
-        {"M", printing::Categoria::Masculina,
+        {"M", exchange::Categoria::Masculina,
          "Dinámica con/sin aletas - Masculina\r\nPosición;Nombre;Equipo;Marca;Puntos\r\n"
          "1;Carlos;;00.00;\r\n"},
     };
@@ -71,7 +71,7 @@ TEST_F(ClassificationCsv, WritesTheRowsShownWithTheirCategory) {
         SCOPED_TRACE(c.pattern);
         show("DIN", c.pattern);
         told.clear();
-        printing::exportarClasificacion(*dm, c.categoria, notify);
+        exchange::exportarClasificacion(*dm, c.categoria, notify);
         // Each export replaces the file as a whole.
         EXPECT_EQ(readBytes(file), "\xEF\xBB\xBF\"Open; Madrid\"\r\n" + c.body);
         const std::string path = (std::filesystem::current_path() / file).string();
@@ -83,11 +83,11 @@ TEST_F(ClassificationCsv, WritesTheRowsShownWithTheirCategory) {
 TEST_F(ClassificationCsv, AnEmptyClassificationGivesThreeLinesNamedAfterTheDisciplineShown) {
     ASSERT_TRUE(dm->qPruebas.locate("Codigo", Value{"STA"})); // as the page leaves it
     show("STA", "F");
-    printing::exportarClasificacion(*dm, printing::Categoria::Femenina, notify);
+    exchange::exportarClasificacion(*dm, exchange::Categoria::Femenina, notify);
     EXPECT_EQ(
         readBytes("Clas_Estática.csv"),
         "\xEF\xBB\xBF\"Open; Madrid\"\r\n - Femenina\r\nPosición;Nombre;Equipo;Marca;Puntos\r\n");
-    EXPECT_EQ(printing::clasificacionFileName("A/B\\C:D*E?F\"G<H>I|J K"),
+    EXPECT_EQ(exchange::clasificacionFileName("A/B\\C:D*E?F\"G<H>I|J K"),
               "Clas_A_B_C_D_E_F_G_H_I_J_K.csv");
 }
 
@@ -96,7 +96,7 @@ TEST_F(ClassificationCsv, PointsUseTheRegionalDecimalSeparator) {
     comma.decimalSeparator = ",";
     setRegional(comma);
     show("DIN", "F");
-    const auto lines = printing::clasificacionCsvLines(*dm, printing::Categoria::Femenina);
+    const auto lines = exchange::clasificacionCsvLines(*dm, exchange::Categoria::Femenina);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4], "2;\"Ana \"\"la Foca\"\"\";\"Orcas; Madrid\";87.50;\"87,5\"");
 }
@@ -119,7 +119,7 @@ TEST_F(ClassificationCsv, TextThatLooksLikeAFormulaIsWrittenAsTextAndCommasAreQu
     comma.decimalSeparator = ",";
     setRegional(comma);
     show("DIN", "F");
-    EXPECT_EQ(printing::clasificacionCsvLines(*dm, printing::Categoria::Femenina),
+    EXPECT_EQ(exchange::clasificacionCsvLines(*dm, exchange::Categoria::Femenina),
               (std::vector<std::string>{"\"'=HYPERLINK(\"\"http://x\"\")\"",
                                         "\"'+Dinámica, con aletas - Femenina\"",
                                         "Posición;Nombre;Equipo;Marca;Puntos",
