@@ -432,7 +432,9 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                 a.hasTeam = true;
                 break;
             case ImportField::Marca: {
-                if (cell.kind == Cell::Kind::Empty || text.empty()) break;
+                if (cell.kind == Cell::Kind::Empty ||
+                    (cell.kind == Cell::Kind::Text && text.empty()))
+                    break;
                 const auto d = byCode.find(choice.code);
                 if (d == byCode.end()) break;
                 Announcement mark;
@@ -639,7 +641,8 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     db::BusyScope busy;
     dm.actualizar();
     TDM::BulkAnnouncements bulk(dm);
-    db::BatchGuard batch(dm.fdCon);
+    // All of it or nothing: a failure anywhere undoes every row written before it.
+    db::Transaction tx(dm.fdCon);
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
         for (const char* table : {"marcas", "resultados", "clasificacion_modalidad",
                                   "penalizaciones_resultado", "historial_resultados",
@@ -710,7 +713,7 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
             }
         }
     }
-    batch.commit();
+    tx.commit();
 }
 
 } // namespace pelagor::exchange
