@@ -1,5 +1,6 @@
 // The main window's frame, the menu navigation, the title rule and the back and home buttons.
 #include "app/TPrincipal.h"
+#include "app/pages/ImportState.h"
 
 #include "app/GridBinding.h"
 #include "app/Messages.h"
@@ -39,6 +40,7 @@ enum PageIndex {
     kResultados = 7,
     kClasificacion = 8,
     kValoresStartList = 9,
+    kImportar = 10,
 };
 } // namespace
 
@@ -68,6 +70,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     TIResultados = addPage("TIResultados", "Resultados");
     TIClasificacion = addPage("TIClasificacion", "Clasificacion");
     TIValoresStartList = addPage("TIValoresStartList", "TIValoresStartList");
+    TIImportar = addPage("TIImportar", "Importar participantes");
     buildMenuPage();
     buildCataloguePage();
     buildCompetitionsPage();
@@ -78,6 +81,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildClassificationPage();
     buildStartListPage();
     buildStartListParamsPage();
+    buildImportPage();
 
     ToolBarPrincipalBase = ui::toolBar(this, "ToolBarPrincipalBase", 30, 10, 0);
     LAutor = ui::label(
@@ -246,6 +250,7 @@ void TPrincipal::BVolverGeneralClick() {
         case kStartList:
         case kResultados:
         case kClasificacion:
+        case kImportar:
             BCompeticionesClick();
             break;
         case kMarcas:

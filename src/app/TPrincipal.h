@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class QFrame;
 class QGroupBox;
 class QRadioButton;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
@@ -69,6 +72,7 @@ public:
     QWidget* TIResultados = nullptr;
     QWidget* TIClasificacion = nullptr;
     QWidget* TIValoresStartList = nullptr;
+    QWidget* TIImportar = nullptr;
 
     // Menu page
     QPushButton* BTiposPrueba = nullptr;
@@ -88,6 +92,8 @@ public:
     QPushButton* BStartList = nullptr;
     QPushButton* BResultados = nullptr;
     QPushButton* BClasificaciones = nullptr;
+    // Opens "Importar participantes" for the selected competition.
+    QPushButton* BImportarParticipantes = nullptr;
     Navigator* NavCompet = nullptr;
     QLabel* LReglamento = nullptr;
     // The rule set the selected competition is scored by; a choice is stored at once.
@@ -127,6 +133,20 @@ public:
     QPushButton* BcalcularResultados = nullptr;
     // The history of the selected result: every change with its time, old and new value.
     QPushButton* BHistorialResultado = nullptr;
+
+    // Import of an entry list
+    QLineEdit* EArchivoImportar = nullptr;
+    QToolButton* BElegirArchivoImportar = nullptr;
+    QPushButton* BCargarArchivo = nullptr;
+    QComboBox* CBHojaImportar = nullptr;
+    // The first rows of the sheet under a row of choices: which field each column gives.
+    QTableWidget* GridImportar = nullptr;
+    QLabel* LResumenImportar = nullptr;
+    // The lines that will not be imported, with their reasons, and the notes on the columns.
+    QListWidget* ListImportar = nullptr;
+    QRadioButton* RBActualizarImportar = nullptr;
+    QRadioButton* RBReemplazar = nullptr;
+    QPushButton* BImportar = nullptr;
 
     // Classification
     QFrame* ToolBarClasificacionTop = nullptr;
@@ -197,6 +217,10 @@ public Q_SLOTS:
     void CBReglamentoChange();
     void BHistorialResultadoClick();
     void BParticipantesClick();
+    void BImportarParticipantesClick();
+    void BElegirArchivoImportarClick();
+    void BCargarArchivoClick();
+    void BImportarClick();
     void BPartMarcasAnunciadasClick();
     void CBModalidadMarcasChange();
     void BResultadosClick();
@@ -239,6 +263,12 @@ private:
     void buildClassificationPage();
     void buildStartListPage();
     void buildStartListParamsPage();
+    void buildImportPage();
+    // The import page's sheet read again with its found columns, and its plan.
+    void showImportSheet();
+    void planImportShown();
+    struct ImportState;
+    std::unique_ptr<ImportState> mImport;
     void bindCataloguePage(TDM& dm);
     void bindCompetitionsPage(TDM& dm);
     // Shows the selected competition's rule set in CBReglamento.

@@ -355,8 +355,11 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                       const std::vector<ImportDiscipline>& disciplines) {
     ImportPlan plan;
     plan.notes = layout.notes;
-    if (layout.headerRow < 0) return plan;
-    const auto& header = sheet.rows[static_cast<std::size_t>(layout.headerRow)];
+    // Without a row of titles (columns chosen by hand) every row is data.
+    static const std::vector<Cell> noHeader;
+    const auto& header = layout.headerRow >= 0 && static_cast<std::size_t>(layout.headerRow) < sheet.rows.size()
+                             ? sheet.rows[static_cast<std::size_t>(layout.headerRow)]
+                             : noHeader;
     auto headerOf = [&](std::size_t c) {
         const std::string h = cellText(cellAt(header, c));
         return h.empty() ? "columna " + std::to_string(c + 1) : h;
@@ -368,7 +371,7 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
     bool hUsed = false;
     for (std::size_t c = 0; c < layout.columns.size(); ++c)
         if (layout.columns[c].field == ImportField::Sexo)
-            for (std::size_t r = static_cast<std::size_t>(layout.headerRow) + 1;
+            for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1);
                  r < sheet.rows.size() && !hUsed; ++r) {
                 const std::string s = folded(cellText(cellAt(sheet.rows[r], c)));
                 hUsed = s == "h" || s == "hombre";
@@ -378,7 +381,7 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                              "mujer.");
 
     std::unordered_map<std::string, int> licenceLines, nameLines;
-    for (std::size_t r = static_cast<std::size_t>(layout.headerRow) + 1; r < sheet.rows.size(); ++r) {
+    for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1); r < sheet.rows.size(); ++r) {
         const auto& row = sheet.rows[r];
         const int line = static_cast<int>(r) + 1;
         bool empty = true;

@@ -37,6 +37,9 @@ void TPrincipal::buildCompetitionsPage() {
                                  "Modalidades de apnea en la competición");
     BCompPart = makeButton(ToolBarMenuCompIzquierda, "BCompPart", "Participantes",
                            "Participantes y Marcas Anunciadas");
+    BImportarParticipantes =
+        makeButton(ToolBarMenuCompIzquierda, "BImportarParticipantes", "Importar",
+                   "Importar participantes y marcas anunciadas de una hoja de cálculo");
     BStartList =
         makeButton(ToolBarMenuCompDerecha, "BStartList", "Start List", "Orden de participación");
     BResultados = makeButton(ToolBarMenuCompDerecha, "BResultados", "Resultados", nullptr);
@@ -74,6 +77,8 @@ void TPrincipal::buildCompetitionsPage() {
     connect(BCompTiposApnea, &QPushButton::clicked, this, &TPrincipal::BCompTiposApneaClick);
     connect(CBReglamento, &QComboBox::currentIndexChanged, this, &TPrincipal::CBReglamentoChange);
     connect(BCompPart, &QPushButton::clicked, this, &TPrincipal::BParticipantesClick);
+    connect(BImportarParticipantes, &QPushButton::clicked, this,
+            &TPrincipal::BImportarParticipantesClick);
 }
 
 void TPrincipal::bindCompetitionsPage(TDM& dm) {
