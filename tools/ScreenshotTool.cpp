@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
@@ -157,6 +158,18 @@ int main(int argc, char** argv) {
     w->BVolverGeneral->click();
     w->BCompPart->click();
     ok = save(w, out, "participantes.png") && ok;
+    // The import of an entry list into the second competition, before importing it.
+    w->BMenuInicial->click();
+    w->BCompeticiones->click();
+    w->GridCompeticiones->selectRow(1);
+    w->BImportarParticipantes->click();
+    w->EArchivoImportar->setText(QStringLiteral(PELAGOR_EXAMPLES_DIR "/inscripciones.csv"));
+    w->BCargarArchivo->click();
+    ok = save(w, out, "importar.png") && ok;
+    w->BMenuInicial->click();
+    w->BCompeticiones->click();
+    w->GridCompeticiones->selectRow(0);
+    w->BCompPart->click();
     w->BPartMarcasAnunciadas->click();
     w->CBModalidadMarcas->setCurrentIndex(w->CBModalidadMarcas->findText(QStringLiteral("DIN")));
     ok = save(w, out, "marcas-din.png") && ok;
