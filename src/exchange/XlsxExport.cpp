@@ -13,8 +13,9 @@
 #include "data/TDM.h"
 #include "db/Busy.h"
 
-#include <xlsxwriter.h>
+#include "exchange/XlsxWriterApi.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace pelagor::exchange {
@@ -39,6 +41,10 @@ constexpr std::size_t kMaxColumnChars = 50;
 // The longest text a cell holds.
 constexpr std::size_t kMaxCellChars = 32767;
 constexpr const char* kStartListIniFile = "StartList.ini";
+
+const XlsxWriterApi& lxw() {
+    return xlsxWriter();
+}
 
 [[noreturn]] void failWrite(const std::string& path, const std::string& reason) {
     throw FileError("No se ha podido escribir el archivo «" + path + "»: " + reason + ".");
@@ -58,7 +64,7 @@ std::string reasonText(lxw_error error) {
     case LXW_ERROR_ZIP_CLOSE:
         return "no se ha podido escribir el libro comprimido (¿disco lleno?)";
     default:
-        return std::string("error al componer el libro (") + lxw_strerror(error) + ")";
+        return std::string("error al componer el libro (") + lxw().lxw_strerror(error) + ")";
     }
 }
 
@@ -185,26 +191,26 @@ private:
 class Book {
 public:
     Book(std::string path, const std::string& title) : mPath(std::move(path)), mTitle(title) {
-        mBook = workbook_new(mScratch.name().c_str());
+        mBook = lxw().workbook_new(mScratch.name().c_str());
         if (!mBook) failWrite(mPath, reasonText(LXW_ERROR_MEMORY_MALLOC_FAILED));
-        mBold = workbook_add_format(mBook);
-        format_set_bold(mBold);
-        mDuration = workbook_add_format(mBook);
-        format_set_num_format(mDuration, "[mm]:ss");
-        mClock = workbook_add_format(mBook);
-        format_set_num_format(mClock, "hh:mm:ss");
+        mBold = lxw().workbook_add_format(mBook);
+        lxw().format_set_bold(mBold);
+        mDuration = lxw().workbook_add_format(mBook);
+        lxw().format_set_num_format(mDuration, "[mm]:ss");
+        mClock = lxw().workbook_add_format(mBook);
+        lxw().format_set_num_format(mClock, "hh:mm:ss");
         lxw_doc_properties properties{};
         properties.title = mTitle.data();
-        check(workbook_set_properties(mBook, &properties));
+        check(lxw().workbook_set_properties(mBook, &properties));
     }
     ~Book() {
-        if (mBook) lxw_workbook_free(mBook);
+        if (mBook) lxw().lxw_workbook_free(mBook);
     }
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
 
     SheetWriter addSheet(const std::string& code, const std::vector<std::string>& headers) {
-        lxw_worksheet* sheet = workbook_add_worksheet(mBook, sheetName(code, mNames).c_str());
+        lxw_worksheet* sheet = lxw().workbook_add_worksheet(mBook, sheetName(code, mNames).c_str());
         if (!sheet) failWrite(mPath, "no se ha podido añadir la hoja «" + cellText(code) + "»");
         return SheetWriter(*this, sheet, headers);
     }
@@ -212,7 +218,7 @@ public:
     // Writes the workbook and replaces the file at the path with it.
     void close() {
         lxw_workbook* book = std::exchange(mBook, nullptr);
-        check(workbook_close(book));
+        check(lxw().workbook_close(book));
         const std::optional<std::string> bytes = readFileIfExists(mScratch.name());
         if (!bytes) failWrite(mPath, reasonText(LXW_ERROR_CREATING_XLSX_FILE));
         replaceFileAtomically(mPath, *bytes);
@@ -239,11 +245,11 @@ private:
 SheetWriter::SheetWriter(Book& book, lxw_worksheet* sheet, const std::vector<std::string>& headers)
     : mBook(book), mSheet(sheet), mWidths(headers.size(), 0) {
     for (std::size_t c = 0; c < headers.size(); ++c) {
-        check(worksheet_write_string(mSheet, 0, static_cast<lxw_col_t>(c), headers[c].c_str(),
-                                     mBook.bold()));
+        check(lxw().worksheet_write_string(mSheet, 0, static_cast<lxw_col_t>(c), headers[c].c_str(),
+                                           mBook.bold()));
         widen(static_cast<int>(c), utf8Length(headers[c]));
     }
-    worksheet_freeze_panes(mSheet, 1, 0);
+    lxw().worksheet_freeze_panes(mSheet, 1, 0);
 }
 
 void SheetWriter::check(lxw_error error) {
@@ -253,28 +259,29 @@ void SheetWriter::check(lxw_error error) {
 void SheetWriter::text(int col, std::string_view value) {
     if (value.empty()) return;
     const std::string shown = cellText(value);
-    check(
-        worksheet_write_string(mSheet, mRow, static_cast<lxw_col_t>(col), shown.c_str(), nullptr));
+    check(lxw().worksheet_write_string(mSheet, mRow, static_cast<lxw_col_t>(col), shown.c_str(),
+                                       nullptr));
     widen(col, utf8Length(shown));
 }
 
 void SheetWriter::number(int col, double value) {
     // A spreadsheet has no infinite numbers: such a value is shown as the text it is.
     if (!std::isfinite(value)) return text(col, value > 0 ? "inf" : value < 0 ? "-inf" : "nan");
-    check(worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col), value, nullptr));
+    check(lxw().worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col), value, nullptr));
     widen(col, formatShortest(value).size());
 }
 
 void SheetWriter::duration(int col, double seconds) {
     if (!std::isfinite(seconds)) return number(col, seconds);
-    check(worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col),
-                                 seconds / kSecondsPerDay, mBook.durationFormat()));
+    check(lxw().worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col),
+                                       seconds / kSecondsPerDay, mBook.durationFormat()));
     widen(col, seconds >= 6000 ? 6 : 5);
 }
 
 void SheetWriter::clock(int col, TimeMs value) {
-    check(worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col),
-                                 static_cast<double>(value) / kMsPerDayD, mBook.clockFormat()));
+    check(lxw().worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col),
+                                       static_cast<double>(value) / kMsPerDayD,
+                                       mBook.clockFormat()));
     widen(col, 8);
 }
 
@@ -289,9 +296,9 @@ void SheetWriter::value(int col, const Value& v) {
 
 void SheetWriter::finish() {
     for (std::size_t c = 0; c < mWidths.size(); ++c)
-        check(worksheet_set_column(mSheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                   static_cast<double>(std::min(mWidths[c], kMaxColumnChars) + 2),
-                                   nullptr));
+        check(lxw().worksheet_set_column(
+            mSheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+            static_cast<double>(std::min(mWidths[c], kMaxColumnChars) + 2), nullptr));
 }
 
 // A value of the file as seconds: a number, or a text that reads as one.
@@ -389,6 +396,42 @@ std::string bookTitle(TDM& dm, const std::string& what) {
 }
 
 } // namespace
+
+const XlsxWriterApi& xlsxWriter() {
+    static const XlsxWriterApi api = [] {
+        void* lib = ::dlmopen(LM_ID_NEWLM, PELAGOR_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            throw std::runtime_error(std::string("No se ha podido cargar la biblioteca de hojas "
+                                                 "de cálculo (") +
+                                     PELAGOR_XLSXWRITER_SONAME + "): " + ::dlerror());
+        XlsxWriterApi a{};
+        auto bind = [lib](auto& fn, const char* name) {
+            void* symbol = ::dlsym(lib, name);
+            if (!symbol) {
+                ::dlclose(lib);
+                throw std::runtime_error(std::string("La biblioteca de hojas de cálculo (") +
+                                         PELAGOR_XLSXWRITER_SONAME + ") no tiene " + name + ".");
+            }
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(symbol);
+        };
+        bind(a.workbook_new, "workbook_new");
+        bind(a.workbook_add_format, "workbook_add_format");
+        bind(a.format_set_bold, "format_set_bold");
+        bind(a.format_set_num_format, "format_set_num_format");
+        bind(a.workbook_set_properties, "workbook_set_properties");
+        bind(a.workbook_add_worksheet, "workbook_add_worksheet");
+        bind(a.worksheet_write_string, "worksheet_write_string");
+        bind(a.worksheet_write_number, "worksheet_write_number");
+        bind(a.worksheet_freeze_panes, "worksheet_freeze_panes");
+        bind(a.worksheet_set_column, "worksheet_set_column");
+        bind(a.workbook_close, "workbook_close");
+        bind(a.lxw_workbook_free, "lxw_workbook_free");
+        bind(a.lxw_strerror, "lxw_strerror");
+        // Kept for the rest of the run: a process has few link namespaces to give.
+        return a;
+    }();
+    return api;
+}
 
 void exportarLibroStartList(TDM& dm, const std::string& path) {
     const std::vector<std::string> codes = disciplineCodes(dm, path);
