@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -268,7 +269,10 @@ void SheetWriter::number(int col, double value) {
     // A spreadsheet has no infinite numbers: such a value is shown as the text it is.
     if (!std::isfinite(value)) return text(col, value > 0 ? "inf" : value < 0 ? "-inf" : "nan");
     check(lxw().worksheet_write_number(mSheet, mRow, static_cast<lxw_col_t>(col), value, nullptr));
-    widen(col, formatShortest(value).size());
+    // The shortest form's length, without the cost of building the regional text.
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    widen(col, static_cast<std::size_t>(written.ptr - digits));
 }
 
 void SheetWriter::duration(int col, double seconds) {
