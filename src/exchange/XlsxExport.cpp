@@ -191,7 +191,8 @@ private:
 // A workbook written to a scratch file and then put at its place in one step.
 class Book {
 public:
-    Book(std::string path, const std::string& title) : mPath(std::move(path)), mTitle(title) {
+    Book(std::string path, const std::string& title)
+        : mPath(std::move(path)), mTitle(cellText(title)) {
         mBook = lxw().workbook_new(mScratch.name().c_str());
         if (!mBook) failWrite(mPath, reasonText(LXW_ERROR_MEMORY_MALLOC_FAILED));
         mBold = lxw().workbook_add_format(mBook);
@@ -202,7 +203,10 @@ public:
         lxw().format_set_num_format(mClock, "hh:mm:ss");
         lxw_doc_properties properties{};
         properties.title = mTitle.data();
-        check(lxw().workbook_set_properties(mBook, &properties));
+        if (const lxw_error error = lxw().workbook_set_properties(mBook, &properties)) {
+            lxw().lxw_workbook_free(std::exchange(mBook, nullptr));
+            failWrite(mPath, reasonText(error));
+        }
     }
     ~Book() {
         if (mBook) lxw().lxw_workbook_free(mBook);

@@ -380,7 +380,11 @@ TEST_F(XlsxExport, ClassificationsTakeTheCategoryAndTypeTheMarks) {
 TEST_F(XlsxExport, TextsAndCodesFromOtherProgramsKeepTheWorkbookReadable) {
     exec("update participantes set Nombre = 'Pe\xF1"
          "a' where id_part = 3");
+    exec("update competiciones set Nombre = 'Pe\xF1"
+         "as' where id = 1");
     exec("insert into Tipos_Apneas values (1, 'A/B:1'), (1, 'din')");
+    dm->QCompeticiones.close();
+    dm->QCompeticiones.open();
     dm->actualizar();
     exchange::exportarLibroResultados(*dm, path);
     const ReadBook book = readBook(path); // every part parses as XML
@@ -390,6 +394,7 @@ TEST_F(XlsxExport, TextsAndCodesFromOtherProgramsKeepTheWorkbookReadable) {
     EXPECT_EQ(book.sheets[2].name, "STA");
     EXPECT_EQ(book.sheets[3].name, "din (2)");
     EXPECT_EQ(book.sheet("DIN").cells.at("B2").text, "Peña");
+    EXPECT_EQ(book.title, "Peñas - Resultados");
 }
 
 TEST_F(XlsxExport, AFailureNamesTheFileInSpanishAndLeavesNoFile) {
