@@ -133,6 +133,10 @@ public:
     QPushButton* BcalcularResultados = nullptr;
     // The history of the selected result: every change with its time, old and new value.
     QPushButton* BHistorialResultado = nullptr;
+    // Workbooks (XLSX) of the competition, one sheet per discipline, in the data folder.
+    QPushButton* BExportarXlsxResultados = nullptr;
+    QPushButton* BExportarXlsxStartList = nullptr;
+    QPushButton* BExportarXlsxClasificacion = nullptr;
 
     // Import of an entry list
     QLineEdit* EArchivoImportar = nullptr;
@@ -246,6 +250,9 @@ public Q_SLOTS:
     void BVistaPreviaJuecesClick();
     void BExportCSVClick();
     void BExportarHorarioClick();
+    void BExportarXlsxStartListClick();
+    void BExportarXlsxResultadosClick();
+    void BExportarXlsxClasificacionClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,8 +6,10 @@
 #include "app/PrintJob.h"
 #include "app/TPrincipal.h"
 #include "app/pages/PageLayout.h"
+#include "core/Text.h"
 #include "data/TDM.h"
 #include "exchange/CsvExport.h"
+#include "exchange/XlsxExport.h"
 #include "printing/Impresion.h"
 
 #include <QComboBox>
@@ -85,12 +87,18 @@ void TPrincipal::buildClassificationPage() {
     BExportarClasificacion =
         ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
     BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
+    BExportarXlsxClasificacion = ui::button(ToolBarClasificacionBottom,
+                                            "BExportarXlsxClasificacion", "XLSX", 60, 0);
+    BExportarXlsxClasificacion->setToolTip(
+        ui::text("Las clasificaciones de todas las modalidades, de la categoría elegida, en un "
+                 "libro de hoja de cálculo (Clasificacion.xlsx), una hoja por modalidad"));
     auto* bottom = ui::rowOf(ToolBarClasificacionBottom);
     bottom->addWidget(GBSexo);
     bottom->addStretch(1);
     ui::addWithMargins(bottom, BVistaPreviaClasificacion, 0, 2);
     ui::addWithMargins(bottom, BImprimirClasificacion, 0, 4);
     bottom->addWidget(BExportarClasificacion);
+    bottom->addWidget(BExportarXlsxClasificacion);
     layout->addWidget(ToolBarClasificacionBottom);
 
     connect(BClasificaciones, &QPushButton::clicked, this, &TPrincipal::BClasificacionesClick);
@@ -104,6 +112,8 @@ void TPrincipal::buildClassificationPage() {
             &TPrincipal::BVistaPreviaClasificacionClick);
     connect(BExportarClasificacion, &QPushButton::clicked, this,
             &TPrincipal::BExportarClasificacionClick);
+    connect(BExportarXlsxClasificacion, &QPushButton::clicked, this,
+            &TPrincipal::BExportarXlsxClasificacionClick);
 }
 
 void TPrincipal::bindClassificationPage(TDM& dm) {
@@ -227,6 +237,18 @@ void TPrincipal::BExportarClasificacionClick() {
                                                          : exchange::Categoria::Todos;
         exchange::exportarClasificacion(*DM, categoria,
                                         [](const std::string& m) { showMessage(qs(m)); });
+    });
+}
+
+void TPrincipal::BExportarXlsxClasificacionClick() {
+    guarded([this] {
+        finishPendingEdits();
+        const auto categoria = RBMasculina->isChecked()  ? exchange::Categoria::Masculina
+                               : RBFemenina->isChecked() ? exchange::Categoria::Femenina
+                                                         : exchange::Categoria::Todos;
+        const std::string path = dataFolderFile("Clasificacion.xlsx");
+        exchange::exportarLibroClasificacion(*DM, categoria, path);
+        showMessage(ui::text("El archivo se ha guardado en\r\n") + qs(path));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/Discipline.h"
 #include "core/Text.h"
 #include "data/TDM.h"
+#include "exchange/XlsxExport.h"
 #include "dialogs/TfIntroResult.h"
 
 #include <QComboBox>
@@ -122,9 +123,15 @@ void TPrincipal::buildResultsPage() {
         ui::wrapButton(TBResultadosBase, "BHistorialResultado", "Historial", 90, 54);
     BHistorialResultado->setToolTip(
         ui::text("Cambios del resultado elegido, con su hora y el valor anterior y el nuevo"));
+    BExportarXlsxResultados =
+        ui::wrapButton(TBResultadosBase, "BExportarXlsxResultados", "Exportar XLSX", 80, 54);
+    BExportarXlsxResultados->setToolTip(
+        ui::text("Los resultados de todas las modalidades en un libro de hoja de cálculo "
+                 "(Resultados.xlsx), una hoja por modalidad"));
     auto* bottom = ui::rowOf(TBResultadosBase);
     bottom->addWidget(GBOrdenarResultado);
     bottom->addStretch(1);
+    ui::addWithMargins(bottom, BExportarXlsxResultados, 0, 4);
     ui::addWithMargins(bottom, BHistorialResultado, 0, 4);
     ui::addWithMargins(bottom, bResultadoEditar, 0, 4);
     bottom->addWidget(BcalcularResultados);
@@ -140,6 +147,16 @@ void TPrincipal::buildResultsPage() {
     connect(bResultadoEditar, &QPushButton::clicked, this, &TPrincipal::bResultadoEditarClick);
     connect(BHistorialResultado, &QPushButton::clicked, this,
             &TPrincipal::BHistorialResultadoClick);
+    connect(BExportarXlsxResultados, &QPushButton::clicked, this,
+            &TPrincipal::BExportarXlsxResultadosClick);
+}
+
+void TPrincipal::BExportarXlsxResultadosClick() {
+    guarded([] {
+        const std::string path = dataFolderFile("Resultados.xlsx");
+        exchange::exportarLibroResultados(*DM, path);
+        showMessage(ui::text("El archivo se ha guardado en\r\n") + qs(path));
+    });
 }
 
 void TPrincipal::bindResultsPage(TDM& dm) {

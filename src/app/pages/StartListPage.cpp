@@ -9,6 +9,7 @@
 #include "core/Text.h"
 #include "data/TDM.h"
 #include "exchange/CsvExport.h"
+#include "exchange/XlsxExport.h"
 #include "printing/Impresion.h"
 
 #include <QComboBox>
@@ -107,6 +108,11 @@ void TPrincipal::buildStartListPage() {
                             "Exportar Start List a un archivo CSV", kButtonWidth);
     BExportarHorario =
         makeButton("BExportarHorario", "Exportar a CSV Horario General", nullptr, kButtonWidth);
+    BExportarXlsxStartList =
+        makeButton("BExportarXlsxStartList", "Exportar XLSX",
+                   "Las start lists de todas las modalidades en un libro de hoja de cálculo "
+                   "(StartList.xlsx), una hoja por modalidad",
+                   70);
     auto* bottom = ui::rowOf(ToolBarStartListBase);
     bottom->setSpacing(4);
     bottom->addWidget(BCambiarStartList);
@@ -123,6 +129,7 @@ void TPrincipal::buildStartListPage() {
     bottom->addWidget(BExportCSV);
     bottom->addStretch(1);
     bottom->addWidget(BExportarHorario);
+    bottom->addWidget(BExportarXlsxStartList);
     layout->addWidget(ToolBarStartListBase);
 
     // The page is opened from the competitions page.
@@ -136,6 +143,8 @@ void TPrincipal::buildStartListPage() {
     connect(BVistaPreviaJueces, &QPushButton::clicked, this, &TPrincipal::BVistaPreviaJuecesClick);
     connect(BExportCSV, &QPushButton::clicked, this, &TPrincipal::BExportCSVClick);
     connect(BExportarHorario, &QPushButton::clicked, this, &TPrincipal::BExportarHorarioClick);
+    connect(BExportarXlsxStartList, &QPushButton::clicked, this,
+            &TPrincipal::BExportarXlsxStartListClick);
 }
 
 void TPrincipal::StrGridStartListApplyStyleLookup() {
@@ -302,6 +311,14 @@ void TPrincipal::BExportCSVClick() {
 
 void TPrincipal::BExportarHorarioClick() {
     guarded([] { exchange::exportarHorario(*DM, tellUser); });
+}
+
+void TPrincipal::BExportarXlsxStartListClick() {
+    guarded([] {
+        const std::string path = dataFolderFile("StartList.xlsx");
+        exchange::exportarLibroStartList(*DM, path);
+        tellUser("El archivo se ha guardado en\r\n" + path);
+    });
 }
 
 } // namespace pelagor
