@@ -90,17 +90,11 @@ std::string cellParagraphs(ZipXmlPart& xml, Context& ctx) {
         const auto token = xml.next();
         if (token == QXmlStreamReader::EndDocument) break;
         if (token == QXmlStreamReader::Characters && skipped == 0 && open > 0) {
-            // Runs of white space in a paragraph are one space; <text:s> writes the others.
-            QString chunk;
-            bool space = text.empty() || text.back() == ' ' || text.back() == '\n';
-            for (QChar c : xml.text()) {
-                const bool white = c == u' ' || c == u'\n' || c == u'\t' || c == u'\r';
-                if (!white)
-                    chunk += c;
-                else if (!space)
-                    chunk += u' ';
-                space = white;
-            }
+            // Line ends and tabs in the XML are layout, not text: <text:line-break> and
+            // <text:tab> write those. Spaces are kept as LibreOffice writes them.
+            QString chunk = xml.text().toString();
+            for (QChar& c : chunk)
+                if (c == u'\n' || c == u'\t' || c == u'\r') c = u' ';
             text += chunk.toStdString();
         } else if (xml.isStart()) {
             ++depth;

@@ -144,10 +144,6 @@ Cell::Kind formatKind(std::string_view code) {
             case 'Y':
             case 'd':
             case 'D':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G':
                 date = true;
                 break;
             case 'h':

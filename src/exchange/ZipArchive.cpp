@@ -17,14 +17,13 @@ namespace pelagor::exchange {
 class ZipPartDevice : public QIODevice {
 public:
     ZipPartDevice(ZipArchive& archive, const QString& name)
-        : mArchive(archive), mFile(archive.mZip.get()) {
-        mFile.setFileName(name, QuaZip::csSensitive);
-    }
+        : mArchive(archive), mName(name), mFile(archive.mZip.get()) {}
     ~ZipPartDevice() override {
         if (mFile.isOpen()) mFile.close();
     }
 
     bool openPart() {
+        if (!mArchive.mZip->setCurrentFile(mName, QuaZip::csSensitive)) return false;
         if (!mFile.open(QIODevice::ReadOnly)) return false;
         return QIODevice::open(QIODevice::ReadOnly);
     }
@@ -34,7 +33,7 @@ public:
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
-        if (mFinished) return 0;
+        if (mFinished || maxSize <= 0) return 0;
         const qint64 n = mFile.read(data, maxSize);
         if (n < 0) {
             mArchive.mDamaged = true;
@@ -63,6 +62,7 @@ private:
     }
 
     ZipArchive& mArchive;
+    QString mName;
     QuaZipFile mFile;
     bool mFinished = false;
 };
