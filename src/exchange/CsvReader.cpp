@@ -213,33 +213,59 @@ char detectSeparator(std::string_view text) {
 } // namespace
 
 Workbook readCsv(std::string_view bytes, const std::string& sheetName, const ReadLimits& limits) {
-    const std::string text = decode(bytes);
-    const char separator = detectSeparator(text);
+    const std::string decoded = decode(bytes);
+    std::string_view text = decoded;
+    // "sep=;" as the first line: the separator a spreadsheet program was told to use.
+    char separator = 0;
+    if (text.size() >= 5 && text.substr(0, 4) == "sep=" &&
+        (text.size() == 5 || text[5] == '\r' || text[5] == '\n')) {
+        separator = text[4];
+        text.remove_prefix(std::min(text.find('\n', 5), text.size() - 1) + 1);
+    }
+    if (separator == 0 || separator == '"' || separator == '\r' || separator == '\n')
+        separator = detectSeparator(text);
     Workbook book;
     Sheet& sheet = book.sheets.emplace_back();
     sheet.name = sheetName;
-    std::uint64_t cellsUsed = 0;
-    detail::SheetBuilder builder(sheet, limits, cellsUsed);
+    detail::Budget budget;
+    detail::SheetBuilder builder(sheet, limits, budget);
     std::vector<Cell> row;
-    std::size_t pendingEmpty = 0;
+    std::size_t pendingCells = 0; // empty cells, made only if a cell follows
+    std::size_t pendingRows = 0;  // empty rows, made only if a row with cells follows
     scan(
         text, separator,
         [&](const std::string& value) {
             if (value.empty()) {
-                ++pendingEmpty;
+                ++pendingCells;
                 return true;
             }
-            builder.reserveCells(pendingEmpty + 1);
-            row.resize(row.size() + pendingEmpty);
-            pendingEmpty = 0;
-            row.push_back(Cell{Cell::Kind::Text, value, 0});
+            builder.reserveCells(pendingCells + 1);
+            row.resize(row.size() + pendingCells);
+            pendingCells = 0;
+            Cell& cell = row.emplace_back(Cell{Cell::Kind::Text, value, 0});
+            // A line break inside quotes is a line feed, whatever the file's line ends.
+            if (cell.text.find('\r') != std::string::npos) {
+                std::string& t = cell.text;
+                std::size_t out = 0;
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+                    t[out++] = t[i] == '\r' ? '\n' : t[i];
+                }
+                t.resize(out);
+            }
             return true;
         },
         [&] {
-            builder.checkRow(sheet.rows.size());
+            pendingCells = 0;
+            if (row.empty()) {
+                ++pendingRows;
+                return true;
+            }
+            builder.checkRow(sheet.rows.size() + pendingRows);
+            sheet.rows.resize(sheet.rows.size() + pendingRows);
+            pendingRows = 0;
             sheet.rows.push_back(std::move(row));
             row.clear();
-            pendingEmpty = 0;
             return true;
         });
     return book;

@@ -77,7 +77,7 @@ std::optional<double> durationDays(std::string_view s) {
 struct Context {
     ZipArchive& zip;
     const ReadLimits& limits;
-    std::uint64_t cellsUsed = 0;
+    detail::Budget budget;
     std::uint64_t spacesLeft = 0; // what <text:s> may still expand to
 };
 
@@ -199,6 +199,7 @@ void readRow(ZipXmlPart& xml, Context& ctx, Table& table, SheetBuilder& builder)
         // The cells up to this one, then the cell as many times as it is repeated.
         if (column + repeat > kFar) detail::throwTooManyCells(ctx.limits);
         builder.reserveCells(column + repeat - cells.size());
+        builder.reserveText(repeat * cell.text.size());
         cells.resize(static_cast<std::size_t>(column));
         for (std::uint64_t i = 0; i < repeat; ++i)
             cells.push_back(cell);
@@ -219,6 +220,10 @@ void readRow(ZipXmlPart& xml, Context& ctx, Table& table, SheetBuilder& builder)
     builder.checkRow(table.row + rowRepeat - 1);
     // The row's own cells were counted as they came; each copy counts again.
     builder.reserveCells((rowRepeat - 1) * cells.size());
+    std::uint64_t textBytes = 0;
+    for (const Cell& c : cells)
+        textBytes += c.text.size();
+    builder.reserveText((rowRepeat - 1) * textBytes);
     auto& rows = table.sheet->rows;
     rows.resize(static_cast<std::size_t>(table.row));
     for (std::uint64_t i = 1; i < rowRepeat; ++i)
@@ -232,7 +237,7 @@ void readRow(ZipXmlPart& xml, Context& ctx, Table& table, SheetBuilder& builder)
 Workbook readOds(const std::string& path, const ReadLimits& limits) {
     ZipArchive zip(path, limits);
     if (!zip.contains("content.xml")) detail::throwNotASpreadsheet();
-    Context ctx{zip, limits, 0, limits.maxUnpackedBytes};
+    Context ctx{zip, limits, {}, limits.maxUnpackedBytes};
     Workbook book;
     std::set<std::string> hiddenStyles;
     std::string styleName;
@@ -255,7 +260,7 @@ Workbook readOds(const std::string& path, const ReadLimits& limits) {
                 sheet.name = xml.attribute(kTable, u"name");
                 sheet.hidden = hiddenStyles.count(xml.attribute(kTable, u"style-name")) > 0;
                 table = Table{&sheet, 0, {}};
-                builder.emplace(sheet, limits, ctx.cellsUsed);
+                builder.emplace(sheet, limits, ctx.budget);
             } else if (name == u"table-row" && table.sheet) {
                 readRow(xml, ctx, table, *builder);
             } else if (name == u"table-column" || name == u"shapes" ||

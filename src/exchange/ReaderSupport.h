@@ -34,19 +34,27 @@ struct MergedArea {
     std::size_t lastRow = 0, lastColumn = 0;
 };
 
+// What the sheets of one workbook have made so far, against the limits: cells (merged copies
+// too) and the bytes of their texts, which a text used by many cells multiplies.
+struct Budget {
+    std::uint64_t cells = 0;
+    std::uint64_t textBytes = 0;
+};
+
 // Places cells into a sheet, counting every cell it makes against the workbook's budget so that
 // a hostile file fails before it allocates. Rows and cells are made only up to the last one that
 // holds something: empty rows and empty cells at the end cost nothing.
 class SheetBuilder {
 public:
-    SheetBuilder(Sheet& sheet, const ReadLimits& limits, std::uint64_t& cellsUsed)
-        : mSheet(sheet), mLimits(limits), mCellsUsed(cellsUsed) {}
+    SheetBuilder(Sheet& sheet, const ReadLimits& limits, Budget& budget)
+        : mSheet(sheet), mLimits(limits), mBudget(budget) {}
 
     // Puts `cell` (not Empty) at the row and column, counted from zero; later cells may come in
     // any order.
     void put(std::uint64_t row, std::uint64_t column, const Cell& cell);
-    // Makes sure the sheet can hold `count` more cells, else throws.
+    // Makes sure the workbook can hold `count` more cells, or `bytes` more of text, else throws.
     void reserveCells(std::uint64_t count);
+    void reserveText(std::uint64_t bytes);
     void checkRow(std::uint64_t row);
     void applyMerges(const std::vector<MergedArea>& areas);
 
@@ -55,7 +63,7 @@ public:
 private:
     Sheet& mSheet;
     const ReadLimits& mLimits;
-    std::uint64_t& mCellsUsed;
+    Budget& mBudget;
 };
 
 } // namespace pelagor::exchange::detail

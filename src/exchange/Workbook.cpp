@@ -114,9 +114,15 @@ std::optional<double> isoDateSerial(std::string_view text) {
 }
 
 void SheetBuilder::reserveCells(std::uint64_t count) {
-    if (count > mLimits.maxCells || mCellsUsed > mLimits.maxCells - count)
+    if (count > mLimits.maxCells || mBudget.cells > mLimits.maxCells - count)
         throwTooManyCells(mLimits);
-    mCellsUsed += count;
+    mBudget.cells += count;
+}
+
+void SheetBuilder::reserveText(std::uint64_t bytes) {
+    if (bytes > mLimits.maxUnpackedBytes || mBudget.textBytes > mLimits.maxUnpackedBytes - bytes)
+        throwTooLarge(mLimits);
+    mBudget.textBytes += bytes;
 }
 
 void SheetBuilder::checkRow(std::uint64_t row) {
@@ -127,6 +133,7 @@ void SheetBuilder::put(std::uint64_t row, std::uint64_t column, const Cell& cell
     checkRow(row);
     auto& rows = mSheet.rows;
     if (rows.size() <= row) rows.resize(static_cast<std::size_t>(row) + 1);
+    reserveText(cell.text.size());
     auto& cells = rows[static_cast<std::size_t>(row)];
     if (cells.size() <= column) {
         reserveCells(column + 1 - cells.size());
@@ -142,6 +149,12 @@ void SheetBuilder::applyMerges(const std::vector<MergedArea>& areas) {
         const Cell first = rows[area.row][area.column];
         if (first.kind == Cell::Kind::Empty) continue;
         checkRow(area.lastRow);
+        // Every copy counts as a cell, also where the cells already exist: the same area
+        // merged again and again must not cost more than the cells allowed.
+        const std::uint64_t width = area.lastColumn - area.column + 1;
+        const std::uint64_t height = area.lastRow - area.row + 1;
+        if (width > mLimits.maxCells || height > mLimits.maxCells) throwTooManyCells(mLimits);
+        reserveCells(width * height - 1);
         for (std::size_t r = area.row; r <= area.lastRow; ++r)
             for (std::size_t c = area.column; c <= area.lastColumn; ++c)
                 if (r != area.row || c != area.column) put(r, c, first);

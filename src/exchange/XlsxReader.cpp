@@ -248,7 +248,7 @@ struct Context {
     std::vector<std::string> strings;
     std::vector<Cell::Kind> styles;
     bool date1904 = false;
-    std::uint64_t cellsUsed = 0;
+    detail::Budget budget;
 };
 
 // The value of one <c> element; the reader is left on its end.
@@ -316,7 +316,7 @@ Cell readCell(ZipXmlPart& xml, Context& ctx, const std::string& type, int style)
 void readWorksheet(Context& ctx, const std::string& part, Sheet& sheet) {
     if (!ctx.zip.contains(part))
         detail::throwDamaged("falta la hoja «" + sheet.name + "» (" + part + ")");
-    SheetBuilder builder(sheet, ctx.limits, ctx.cellsUsed);
+    SheetBuilder builder(sheet, ctx.limits, ctx.budget);
     std::vector<MergedArea> merges;
     ZipXmlPart xml(ctx.zip, part);
     std::uint64_t row = 0, column = 0;
@@ -416,7 +416,7 @@ Workbook readXlsx(const std::string& path, const ReadLimits& limits) {
         else if (endsWith(rel.type, "/styles"))
             stylesPart = rel.target;
     }
-    Context ctx{zip, limits, {}, {}, date1904, 0};
+    Context ctx{zip, limits, {}, {}, date1904, {}};
     ctx.strings = readSharedStrings(zip, stringsPart);
     ctx.styles = readStyles(zip, stylesPart);
 

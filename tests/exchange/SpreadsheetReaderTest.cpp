@@ -161,7 +161,11 @@ TEST(CsvReader, ReadsFieldsAsSpreadsheetsWriteThem) {
         {"a separator inside quotes does not count",
          "\"a;b\",c,d\n\"e;f\",g,h\n",
          {{"a;b", "c", "d"}, {"e;f", "g", "h"}}},
-        {"line breaks inside quotes", "a;\"Club\r\nNorte\";b\n", {{"a", "Club\r\nNorte", "b"}}},
+        {"line breaks inside quotes are line feeds",
+         "a;\"Club\r\nNorte\rSur\";b\n",
+         {{"a", "Club\nNorte\nSur", "b"}}},
+        {"empty lines at the end are no rows", "a\n;;\n\n\r\n", {{"a"}}},
+        {"the separator a spreadsheet names in the first line", "sep=,\na;b,c\n", {{"a;b", "c"}}},
         {"an empty line is an empty row, trailing empty cells dropped",
          "a;b\n\n;;\n;x;\n",
          {{"a", "b"}, {}, {}, {"", "x"}}},
@@ -430,6 +434,14 @@ TEST(SpreadsheetReader, RefusesBadAndHostileFilesWithASpanishMessage) {
     const std::string laughs =
         R"(<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;">]>)"
         R"(<worksheet><sheetData><row><c t="inlineStr"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>)";
+    std::string manyMerges = R"(<sheetData><row><c><v>1</v></c></row></sheetData><mergeCells>)";
+    for (int i = 0; i < 100000; ++i)
+        manyMerges += R"(<mergeCell ref="A1:XFD1"/>)";
+    manyMerges += "</mergeCells>";
+    std::string manyCopies = "<sheetData><row>";
+    for (int i = 0; i < 100; ++i)
+        manyCopies += R"(<c t="s"><v>0</v></c>)";
+    manyCopies += "</row></sheetData>";
     std::string manyLines;
     for (int i = 0; i < 100000; ++i)
         manyLines += "Nombre " + std::to_string(i) + ";1\n";
@@ -498,6 +510,21 @@ TEST(SpreadsheetReader, RefusesBadAndHostileFilesWithASpanishMessage) {
              xlsxParts(
                  R"(<sheetData><row><c><v>1</v></c></row></sheetData><mergeCells><mergeCell ref="A1:XFD1048576"/></mergeCells>)")),
          "más de 20.000 filas"},
+        {"the same merge 100,000 times", writeZip(dir.file("mgs.xlsx"), xlsxParts(manyMerges)),
+         "más de 2.000.000 celdas"},
+        {"a long text copied into many cells",
+         writeZip(dir.file("copies.xlsx"),
+                  xlsxParts(manyCopies, "", "<si><t>" + std::string(100000, 'x') + "</t></si>")),
+         "más de 1 MB una vez descomprimido", small},
+        {"a long text repeated in many cells",
+         writeZip(
+             dir.file("copies.ods"),
+             odsParts(
+                 R"(<table:table table:name="T"><table:table-row table:number-rows-repeated="20">)"
+                 R"(<table:table-cell office:value-type="string" table:number-columns-repeated="40"><text:p>)" +
+                 std::string(2000, 'x') +
+                 "</text:p></table:table-cell></table:table-row></table:table>")),
+         "más de 1 MB una vez descomprimido", small},
         {"a repeat count of 10^9",
          writeZip(
              dir.file("rep.ods"),
