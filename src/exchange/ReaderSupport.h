@@ -15,6 +15,8 @@ namespace pelagor::exchange::detail {
 
 // 1234567 → "1.234.567", as the messages write counts.
 std::string groupedNumber(std::uint64_t n);
+// 64 << 20 → "64 MB".
+std::string sizeText(std::uint64_t bytes);
 
 [[noreturn]] void throwNotASpreadsheet();
 [[noreturn]] void throwDamaged(const std::string& detail);

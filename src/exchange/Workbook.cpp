@@ -34,9 +34,14 @@ void throwDamaged(const std::string& detail) {
     throw ReadError("El archivo está dañado: " + detail + ".");
 }
 
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes >= (1u << 20)) return groupedNumber(bytes >> 20) + " MB";
+    return groupedNumber(bytes >> 10) + " KB";
+}
+
 void throwTooLarge(const ReadLimits& limits) {
-    throw ReadError("El libro ocupa más de " + groupedNumber(limits.maxUnpackedBytes >> 20) +
-                    " MB una vez descomprimido: no se lee.");
+    throw ReadError("El libro ocupa más de " + sizeText(limits.maxUnpackedBytes) +
+                    " una vez descomprimido: no se lee.");
 }
 
 void throwTooManyRows(const std::string& sheet, const ReadLimits& limits) {
@@ -271,7 +276,9 @@ Workbook readSpreadsheet(const std::string& path, const ReadLimits& limits) {
         throw ReadError("El archivo es un libro de Excel antiguo (.xls), que no se lee: ábralo "
                         "en su programa de hojas de cálculo y guárdelo como XLSX, ODS o CSV.");
     }
-    if (size > limits.maxUnpackedBytes) detail::throwTooLarge(limits);
+    if (size > limits.maxUnpackedBytes)
+        throw ReadError("El archivo ocupa más de " + detail::sizeText(limits.maxUnpackedBytes) +
+                        ": no se lee.");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.clear();
     in.seekg(0);

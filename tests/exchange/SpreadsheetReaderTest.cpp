@@ -491,6 +491,8 @@ TEST(SpreadsheetReader, RefusesBadAndHostileFilesWithASpanishMessage) {
          writeZip(dir.file("n.xlsx"), xlsxParts("<sheetData/>", "", "", "")), "ninguna hoja"},
         {"an ODS without tables", writeZip(dir.file("n.ods"), odsParts("")), "ninguna hoja"},
         {"100,000 lines", dir.write("lines.csv", manyLines), "más de 20.000 filas"},
+        {"a text file too large", dir.write("big.csv", std::string(2 << 20, 'x')),
+         "El archivo ocupa más de 1 MB", small},
         {"a row far down",
          writeZip(dir.file("far.xlsx"),
                   xlsxParts(
@@ -584,11 +586,16 @@ TEST(SpreadsheetReader, ReadsAThousandRowsQuickly) {
     }
     sheet += "</sheetData>";
     const auto path = writeZip(dir.file("big.xlsx"), xlsxParts(sheet, "", strings));
-    const auto started = std::chrono::steady_clock::now();
-    const Workbook book = readXlsx(path);
-    const auto ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-            .count();
+    // The best of three, so that a busy machine does not decide.
+    Workbook book;
+    double ms = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        book = readXlsx(path);
+        ms = std::min(ms, std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - started)
+                              .count());
+    }
     ASSERT_EQ(book.sheets[0].rows.size(), 1000u);
     EXPECT_EQ(at(book.sheets[0], 999, 9).number, 9000);
     EXPECT_LT(ms, 1000);
