@@ -6,13 +6,13 @@
 #include "data/TDM.h"
 #include "db/Statement.h"
 #include "exchange/ParticipantImport.h"
+#include "exchange/XlsxWriterApi.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <sqlite3.h>
-#include <xlsxwriter.h>
 
 #include <chrono>
 #include <ctime>
@@ -42,36 +42,39 @@ bool timed(const std::string& code) {
 
 // The entry list as an organiser's workbook: names, sex, licence, club, and one column per
 // discipline (metres, or minutes and seconds as text).
+// Written through the program's own loading of libxlsxwriter (QuaZip, linked here for the
+// readers, exports minizip's names too).
 void writeWorkbook() {
-    lxw_workbook* book = workbook_new(kFile);
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "Inscripciones");
+    const exchange::XlsxWriterApi& x = exchange::xlsxWriter();
+    lxw_workbook* book = x.workbook_new(kFile);
+    lxw_worksheet* sheet = x.workbook_add_worksheet(book, "Inscripciones");
     const char* headers[] = {"Nombre", "Apellidos", "Sexo", "Licencia", "Club"};
     lxw_col_t c = 0;
     for (const char* h : headers)
-        worksheet_write_string(sheet, 0, c++, h, nullptr);
+        x.worksheet_write_string(sheet, 0, c++, h, nullptr);
     for (const auto& code : kCodes)
-        worksheet_write_string(sheet, 0, c++, code.c_str(), nullptr);
+        x.worksheet_write_string(sheet, 0, c++, code.c_str(), nullptr);
     for (int i = 1; i <= kAthletes; ++i) {
         const auto row = static_cast<lxw_row_t>(i);
-        worksheet_write_string(sheet, row, 0, ("Atleta " + std::to_string(i)).c_str(), nullptr);
-        worksheet_write_string(sheet, row, 1, "Pérez García", nullptr);
-        worksheet_write_string(sheet, row, 2, i % 2 ? "F" : "M", nullptr);
-        worksheet_write_string(sheet, row, 3, ("FEDAS-" + std::to_string(20000 + i)).c_str(),
+        x.worksheet_write_string(sheet, row, 0, ("Atleta " + std::to_string(i)).c_str(), nullptr);
+        x.worksheet_write_string(sheet, row, 1, "Pérez García", nullptr);
+        x.worksheet_write_string(sheet, row, 2, i % 2 ? "F" : "M", nullptr);
+        x.worksheet_write_string(sheet, row, 3, ("FEDAS-" + std::to_string(20000 + i)).c_str(),
                                nullptr);
-        worksheet_write_string(sheet, row, 4, "CN Sirena", nullptr);
+        x.worksheet_write_string(sheet, row, 4, "CN Sirena", nullptr);
         c = 5;
         for (const auto& code : kCodes) {
             if (timed(code)) {
                 const int s = 120 + i % 300;
                 const std::string t = std::to_string(s / 60) + ":" + (s % 60 < 10 ? "0" : "") +
                                       std::to_string(s % 60);
-                worksheet_write_string(sheet, row, c++, t.c_str(), nullptr);
+                x.worksheet_write_string(sheet, row, c++, t.c_str(), nullptr);
             } else {
-                worksheet_write_number(sheet, row, c++, 50 + i % 150, nullptr);
+                x.worksheet_write_number(sheet, row, c++, 50 + i % 150, nullptr);
             }
         }
     }
-    workbook_close(book);
+    x.workbook_close(book);
 }
 
 // Every entry of the zip read into memory, nothing parsed.
@@ -190,5 +193,3 @@ BENCHMARK(ImportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 
 } // namespace
 } // namespace pelagor
-
-BENCHMARK_MAIN();

@@ -10,6 +10,8 @@ PELAGOR_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   qt6-translations-l10n # Qt's own Spanish texts for the print dialog, the preview and the like
   poppler-utils # the window tests read printed PDFs back with pdftotext and pdfinfo
+  libquazip1-qt6-dev # opens XLSX and ODS workbooks (zip archives) for the entry-list import
+  libxlsxwriter-dev # writes the XLSX exports
 )
 # Only for taking the README's screenshots (and looking at printed sheets).
 PELAGOR_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick poppler-utils)
