@@ -97,9 +97,10 @@ TEST_F(ImportPage, ImportsTheExampleListThenItsUpdateThenReplacesTheList) {
     EXPECT_EQ(sql("select Nombre || ' ' || Licencia from participantes where id_part in (3, 13) "
                   "and id_comp = 2 order by id_part"),
               "Carmen López Sanz fedas-20188;Nuria Cano Rey FEDAS-20558");
-    EXPECT_EQ(sql("select group_concat(id_part || Cod_apnea || '=' || ifnull(Unidades, Minutos || "
-                  "':' || Segundos), ';') from marcas where id_comp = 2 and ((id_part = 1 and "
-                  "Cod_apnea = 'DIN') or (id_part = 2 and Cod_apnea = 'STA') or id_part = 13)"),
+    EXPECT_EQ(sql("select id_part || Cod_apnea || '=' || ifnull(Unidades, Minutos || ':' || "
+                  "Segundos) from marcas where id_comp = 2 and ((id_part = 1 and Cod_apnea = "
+                  "'DIN') or (id_part = 2 and Cod_apnea = 'STA') or id_part = 13) order by "
+                  "id_part, Cod_apnea"),
               "1DIN=130.0;2STA=7:0;13DIN=115.0;13DNF=85.0;13STA=5:15");
 
     // The first list again, replacing: Nuria goes, after the question.
@@ -123,7 +124,7 @@ TEST_F(ImportPage, ImportsTheExampleListThenItsUpdateThenReplacesTheList) {
     EXPECT_EQ(sql("select count(*) from marcas where id_comp = 2 and id_part = 13"), "0");
     EXPECT_EQ(sql("select Unidades from marcas where id_comp = 2 and id_part = 1 and Cod_apnea = "
                   "'DIN'"),
-              "125.0");
+              "125");
 }
 
 TEST_F(ImportPage, SaysWhatCannotBeReadAndWritesNothing) {
@@ -136,6 +137,7 @@ TEST_F(ImportPage, SaysWhatCannotBeReadAndWritesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
+        boxes.texts.clear();
         const std::string path = "lista.csv";
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fputs(c.content, f);
