@@ -108,11 +108,13 @@ void TPrincipal::buildStartListPage() {
                             "Exportar Start List a un archivo CSV", kButtonWidth);
     BExportarHorario =
         makeButton("BExportarHorario", "Exportar a CSV Horario General", nullptr, kButtonWidth);
+    // The workbook of every discipline sits in the bar above, which has the room.
     BExportarXlsxStartList =
-        makeButton("BExportarXlsxStartList", "Exportar XLSX",
-                   "Las start lists de todas las modalidades en un libro de hoja de cálculo "
-                   "(StartList.xlsx), una hoja por modalidad",
-                   70);
+        ui::wrapButton(ToolBarStartList, "BExportarXlsxStartList", "Exportar XLSX", 80, 40, 13);
+    BExportarXlsxStartList->setToolTip(
+        ui::text("Las start lists de todas las modalidades en un libro de hoja de cálculo "
+                 "(StartList.xlsx), una hoja por modalidad"));
+    ui::rowOf(ToolBarStartList)->addWidget(BExportarXlsxStartList);
     auto* bottom = ui::rowOf(ToolBarStartListBase);
     bottom->setSpacing(4);
     bottom->addWidget(BCambiarStartList);
@@ -129,7 +131,6 @@ void TPrincipal::buildStartListPage() {
     bottom->addWidget(BExportCSV);
     bottom->addStretch(1);
     bottom->addWidget(BExportarHorario);
-    bottom->addWidget(BExportarXlsxStartList);
     layout->addWidget(ToolBarStartListBase);
 
     // The page is opened from the competitions page.
