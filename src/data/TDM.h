@@ -163,6 +163,13 @@ public:
 private:
     void message(const std::string& text);
     int mBulkAnnouncements = 0;
+    // The announced and realised values of the results of a competition, read once per bulk:
+    // by "id_part|CODE".
+    struct BulkResults {
+        db::Value competition;
+        std::unordered_map<std::string, std::pair<double, double>> values;
+    };
+    std::unique_ptr<BulkResults> mBulkResults;
     // The penalty codes of the rows QResultados shows, read with its rows: the text the grid
     // shows and whether a code disqualifies, by participant.
     struct ShownPenalties {

@@ -117,21 +117,30 @@ void TDM::QMarcasBeforePost(Dataset& dataSet) {
     }
     double announced = 0, realised = 0;
     if (mBulkAnnouncements > 0) {
-        // The result of this athlete in this discipline, read from the file.
-        db::Statement result(fdCon, "SELECT Marca_anunciada, Unidades FROM resultados WHERE "
-                                    "id_comp = ? AND upper(Cod_apnea) = upper(?) AND id_part = ?");
-        result.bind(1, dataSet.value("id_comp"));
-        result.bind(2, dataSet.value("Cod_apnea"));
-        result.bind(3, dataSet.value("id_part"));
-        if (!result.step()) return;
-        auto number = [&result](int c) {
-            const Value v = result.column(c);
-            if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-            if (const auto* d = std::get_if<double>(&v)) return *d;
-            return 0.0;
-        };
-        announced = number(0);
-        realised = number(1);
+        // The results of the competition, read from the file once for the whole bulk.
+        const Value competition = dataSet.value("id_comp");
+        if (!mBulkResults || !(mBulkResults->competition == competition)) {
+            mBulkResults = std::make_unique<BulkResults>();
+            mBulkResults->competition = competition;
+            db::Statement read(fdCon, "SELECT id_part, upper(Cod_apnea), Marca_anunciada, "
+                                      "Unidades FROM resultados WHERE id_comp = ?");
+            read.bind(1, competition);
+            auto number = [&read](int c) {
+                const Value v = read.column(c);
+                if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+                if (const auto* d = std::get_if<double>(&v)) return *d;
+                return 0.0;
+            };
+            while (read.step())
+                mBulkResults->values[db::displayText(read.column(0)) + "|" +
+                                     db::displayText(read.column(1))] = {number(2), number(3)};
+        }
+        const auto found = mBulkResults->values.find(
+            db::displayText(dataSet.value("id_part")) + "|" +
+            toUpperAscii(db::displayText(dataSet.value("Cod_apnea"))));
+        if (found == mBulkResults->values.end()) return;
+        announced = found->second.first;
+        realised = found->second.second;
     } else {
         actualizarResultados();
         if (!QResultados.locate({"id_comp", "id_part"},
@@ -174,6 +183,7 @@ void TDM::QTiposApneaBeforePost(Dataset& dataSet) {
 
 TDM::BulkAnnouncements::~BulkAnnouncements() {
     if (--mDm.mBulkAnnouncements > 0) return;
+    mDm.mBulkResults.reset();
     try {
         if (mDm.QTiposApnea.isOpen()) mDm.actualizarResultados();
     } catch (...) {

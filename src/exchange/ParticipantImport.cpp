@@ -32,6 +32,23 @@ constexpr int kSecondsPerDay = 86400;
 // A text for comparing: lower case, without accents, runs of spaces and punctuation as one
 // space, trimmed.
 std::string folded(std::string_view text) {
+    // Plain ASCII, the usual case, in one pass.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 128; })) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            const bool keep = std::isalnum(static_cast<unsigned char>(c)) != 0;
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (keep)
+                out += lower;
+            else if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out;
+    }
     std::string lower = foldCase(text);
     static const std::pair<const char*, char> accents[] = {
         {"á", 'a'}, {"à", 'a'}, {"ä", 'a'}, {"â", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ë", 'e'},
@@ -642,7 +659,12 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     const Value competition = dm.currentCompetitionId();
     if (db::isNull(competition)) throw db::DbError("Elija antes una competición.");
     db::BusyScope busy;
-    dm.actualizar();
+    // The datasets of the competition, opened for it unless they already are.
+    if (!dm.QParticipantes.isOpen() || !(dm.QParticipantes.param("codigo") == competition) ||
+        !dm.QTiposApnea.isOpen() || !(dm.QTiposApnea.param("codigo") == competition))
+        dm.actualizar();
+    else
+        dm.QParticipantes.refreshIfChanged(); // another copy may have changed the list
     TDM::BulkAnnouncements bulk(dm);
     // All of it or nothing: a failure anywhere undoes every row written before it.
     db::Transaction tx(dm.fdCon);
@@ -665,19 +687,23 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     auto& people = dm.QParticipantes;
     {
         db::ControlsDisabled quiet(people);
+        const db::FieldRef number = people.fieldByName("id_part"),
+                           name = people.fieldByName("Nombre"), sex = people.fieldByName("Sexo"),
+                           licence = people.fieldByName("Licencia"),
+                           team = people.fieldByName("Equipo");
         for (const ImportedAthlete& a : plan.athletes) {
             const Value id{static_cast<std::int64_t>(a.idPart)};
             if (a.existing && people.locate("id_part", id)) {
                 people.edit();
             } else {
                 people.append();
-                people.setValue("id_part", id);
+                number.setValue(id);
             }
             try {
-                if (!(people.value("Nombre") == Value{a.name})) people.setValue("Nombre", Value{a.name});
-                if (a.hasSex) people.setValue("Sexo", Value{a.sex});
-                if (a.hasLicence) people.setValue("Licencia", Value{a.licence});
-                if (a.hasTeam) people.setValue("Equipo", Value{a.team});
+                if (!(name.value() == Value{a.name})) name.setValue(Value{a.name});
+                if (a.hasSex) sex.setValue(Value{a.sex});
+                if (a.hasLicence) licence.setValue(Value{a.licence});
+                if (a.hasTeam) team.setValue(Value{a.team});
                 people.post();
             } catch (...) {
                 people.cancel();
@@ -694,20 +720,24 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     for (const auto& [code, list] : byCode) {
         dm.cambiarModalidad(marks, code);
         db::ControlsDisabled quiet(marks);
+        const db::FieldRef number = marks.fieldByName("id_part"),
+                           minutes = marks.fieldByName("Minutos"),
+                           seconds = marks.fieldByName("Segundos"),
+                           metres = marks.fieldByName("Unidades");
         for (const auto& [idPart, m] : list) {
             const Value id{static_cast<std::int64_t>(idPart)};
             if (marks.locate("id_part", id)) {
                 marks.edit();
             } else {
                 marks.append();
-                marks.setValue("id_part", id);
+                number.setValue(id);
             }
             try {
                 if (m->timed) {
-                    marks.setValue("Minutos", Value{std::int64_t{m->minutes}});
-                    marks.setValue("Segundos", Value{std::int64_t{m->seconds}});
+                    minutes.setValue(Value{std::int64_t{m->minutes}});
+                    seconds.setValue(Value{std::int64_t{m->seconds}});
                 } else {
-                    marks.setValue("Unidades", Value{m->metres});
+                    metres.setValue(Value{m->metres});
                 }
                 marks.post();
             } catch (...) {

@@ -105,7 +105,7 @@ void TPrincipal::buildImportPage() {
     GridImportar->setObjectName(QStringLiteral("GridImportar"));
     GridImportar->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridImportar->verticalHeader()->setDefaultSectionSize(24);
-    layout->addWidget(GridImportar, 3);
+    layout->addWidget(GridImportar, 4);
 
     LResumenImportar = new QLabel(TIImportar);
     LResumenImportar->setObjectName(QStringLiteral("LResumenImportar"));
@@ -118,7 +118,7 @@ void TPrincipal::buildImportPage() {
     ListImportar = new QListWidget(TIImportar);
     ListImportar->setObjectName(QStringLiteral("ListImportar"));
     ListImportar->setToolTip(ui::text("Líneas que no se importarán, y avisos sobre las columnas"));
-    layout->addWidget(ListImportar, 2);
+    layout->addWidget(ListImportar, 1);
 
     auto* bottom = ui::toolBar(TIImportar, "TBImportar", 50);
     auto* mode = new QGroupBox(ui::text(" Si el participante ya está "), bottom);
