@@ -142,19 +142,20 @@ public:
     // Stores the competition's rule set at once (a name from ruleSets()).
     void setRuleSet(const db::Value& competition, const std::string& name);
 
-    // While one lives, an announcement saved checks the result of its athlete with one read of
-    // the file instead of reopening QResultados (the same rule, for a bulk of announcements);
-    // QResultados is reopened once at its end.
-    class BulkAnnouncements {
-    public:
-        explicit BulkAnnouncements(TDM& dm) : mDm(dm) { ++mDm.mBulkAnnouncements; }
-        ~BulkAnnouncements();
-        BulkAnnouncements(const BulkAnnouncements&) = delete;
-        BulkAnnouncements& operator=(const BulkAnnouncements&) = delete;
-
-    private:
-        TDM& mDm;
+    // An announced performance as an import gives it.
+    struct ImportedMark {
+        std::int64_t idPart = 0;
+        std::string code;
+        bool timed = false;
+        double metres = 0;
+        int minutes = 0, seconds = 0;
     };
+    // Saves announced performances of the current competition in bulk, inside the caller's
+    // transaction, with the rules of an announcement typed on its page: the code in upper case,
+    // minutes and seconds up to 59, a new row's minutes and seconds 0 for a distance, and no
+    // announced distance changed under a realised one (the results are read once). A row
+    // breaking a rule is refused with a DbError naming the athlete. qMarcas is read again.
+    void guardarMarcasImportadas(const std::vector<ImportedMark>& marks);
 
     // The catalogue's name of a discipline code, whatever the letter case of either; a code
     // the catalogue lacks is named by itself, never by another record's name.
@@ -162,14 +163,6 @@ public:
 
 private:
     void message(const std::string& text);
-    int mBulkAnnouncements = 0;
-    // The announced and realised values of the results of a competition, read once per bulk:
-    // by "id_part|CODE".
-    struct BulkResults {
-        db::Value competition;
-        std::unordered_map<std::string, std::pair<double, double>> values;
-    };
-    std::unique_ptr<BulkResults> mBulkResults;
     // The penalty codes of the rows QResultados shows, read with its rows: the text the grid
     // shows and whether a code disqualifies, by participant.
     struct ShownPenalties {

@@ -7,6 +7,7 @@
 #include "db/Statement.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelagor {
@@ -115,41 +116,12 @@ void TDM::QMarcasBeforePost(Dataset& dataSet) {
         dataSet.cancel();
         throw db::SilentAbort();
     }
-    double announced = 0, realised = 0;
-    if (mBulkAnnouncements > 0) {
-        // The results of the competition, read from the file once for the whole bulk.
-        const Value competition = dataSet.value("id_comp");
-        if (!mBulkResults || !(mBulkResults->competition == competition)) {
-            mBulkResults = std::make_unique<BulkResults>();
-            mBulkResults->competition = competition;
-            db::Statement read(fdCon, "SELECT id_part, upper(Cod_apnea), Marca_anunciada, "
-                                      "Unidades FROM resultados WHERE id_comp = ?");
-            read.bind(1, competition);
-            auto number = [&read](int c) {
-                const Value v = read.column(c);
-                if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-                if (const auto* d = std::get_if<double>(&v)) return *d;
-                return 0.0;
-            };
-            while (read.step())
-                mBulkResults->values[db::displayText(read.column(0)) + "|" +
-                                     db::displayText(read.column(1))] = {number(2), number(3)};
-        }
-        const auto found = mBulkResults->values.find(
-            db::displayText(dataSet.value("id_part")) + "|" +
-            toUpperAscii(db::displayText(dataSet.value("Cod_apnea"))));
-        if (found == mBulkResults->values.end()) return;
-        announced = found->second.first;
-        realised = found->second.second;
-    } else {
-        actualizarResultados();
-        if (!QResultados.locate({"id_comp", "id_part"},
-                                {dataSet.value("id_comp"), dataSet.value("id_part")}))
-            return;
-        announced = QResultados.asFloat("Marca_anunciada");
-        realised = QResultados.asFloat("Unidades");
-    }
-    if (announced != dataSet.asFloat("Unidades") && realised > 0) {
+    actualizarResultados();
+    if (!QResultados.locate({"id_comp", "id_part"},
+                            {dataSet.value("id_comp"), dataSet.value("id_part")}))
+        return;
+    if (QResultados.asFloat("Marca_anunciada") != dataSet.asFloat("Unidades") &&
+        QResultados.asFloat("Unidades") > 0) {
         message("Ya hay un valor en la marca registrada\r\nNo se puede modificar el valor de la "
                 "marca anunciada");
         dataSet.cancel();
@@ -181,14 +153,84 @@ void TDM::QTiposApneaBeforePost(Dataset& dataSet) {
     checkDisciplineCode(dataSet, "codigo");
 }
 
-TDM::BulkAnnouncements::~BulkAnnouncements() {
-    if (--mDm.mBulkAnnouncements > 0) return;
-    mDm.mBulkResults.reset();
-    try {
-        if (mDm.QTiposApnea.isOpen()) mDm.actualizarResultados();
-    } catch (...) {
-        // The grid is read again at its next opening.
+void TDM::guardarMarcasImportadas(const std::vector<ImportedMark>& marks) {
+    const Value competition = currentCompetitionId();
+    if (db::isNull(competition) || marks.empty()) return;
+    // What the file holds of the competition, read once: each announcement's stored code (its
+    // letter case as another program may have written it) and each result's values.
+    std::unordered_map<std::string, Value> storedCode;
+    {
+        db::Statement read(fdCon, "SELECT id_part, Cod_apnea FROM marcas WHERE id_comp = ?");
+        read.bind(1, competition);
+        while (read.step())
+            storedCode.emplace(db::displayText(read.column(0)) + "|" +
+                                   toUpperAscii(db::displayText(read.column(1))),
+                               read.column(1));
     }
+    std::unordered_map<std::string, std::pair<double, double>> results;
+    {
+        db::Statement read(fdCon, "SELECT id_part, Cod_apnea, Marca_anunciada, Unidades FROM "
+                                  "resultados WHERE id_comp = ?");
+        read.bind(1, competition);
+        auto number = [&read](int c) {
+            const Value v = read.column(c);
+            if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+            if (const auto* d = std::get_if<double>(&v)) return *d;
+            return 0.0;
+        };
+        while (read.step())
+            results[db::displayText(read.column(0)) + "|" +
+                    toUpperAscii(db::displayText(read.column(1)))] = {number(2), number(3)};
+    }
+    db::Statement updateDistance(fdCon, "UPDATE marcas SET Unidades = ? WHERE id_comp = ? AND "
+                                        "id_part = ? AND Cod_apnea = ?");
+    db::Statement updateTime(fdCon, "UPDATE marcas SET Minutos = ?, Segundos = ? WHERE id_comp = "
+                                    "? AND id_part = ? AND Cod_apnea = ?");
+    db::Statement insert(fdCon, "INSERT INTO marcas (id_comp, id_part, Cod_apnea, Unidades, "
+                                "Minutos, Segundos) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const ImportedMark& m : marks) {
+        const std::string code = toUpperAscii(m.code);
+        const std::string key = std::to_string(m.idPart) + "|" + code;
+        const std::string who = "El participante " + std::to_string(m.idPart) + " en la modalidad «" +
+                                shortText(code) + "»: ";
+        if (m.minutes < 0 || m.minutes > 59 || m.seconds < 0 || m.seconds > 59)
+            throw db::DbError(who + "los minutos y/o segundos no pueden ser > de 59");
+        // An announced distance is not changed under a realised one.
+        if (!m.timed)
+            if (const auto r = results.find(key);
+                r != results.end() && r->second.first != m.metres && r->second.second > 0)
+                throw db::DbError(who + "ya hay un valor en la marca registrada; no se puede "
+                                        "modificar el valor de la marca anunciada");
+        const Value part{m.idPart};
+        if (const auto stored = storedCode.find(key); stored != storedCode.end()) {
+            db::Statement& update = m.timed ? updateTime : updateDistance;
+            update.reset();
+            int n = 1;
+            if (m.timed) {
+                update.bind(n++, Value{std::int64_t{m.minutes}});
+                update.bind(n++, Value{std::int64_t{m.seconds}});
+            } else {
+                update.bind(n++, Value{m.metres});
+            }
+            update.bind(n++, competition);
+            update.bind(n++, part);
+            update.bind(n++, stored->second);
+            update.run();
+            continue;
+        }
+        insert.reset();
+        insert.bind(1, competition);
+        insert.bind(2, part);
+        insert.bind(3, Value{code});
+        insert.bind(4, m.timed ? Value{} : Value{m.metres});
+        insert.bind(5, Value{std::int64_t{m.timed ? m.minutes : 0}});
+        insert.bind(6, Value{std::int64_t{m.timed ? m.seconds : 0}});
+        insert.run();
+        storedCode.emplace(key, Value{code});
+    }
+    // The page's rows follow the file.
+    for (Dataset* q : {&qMarcas, &qMarcasStartList})
+        if (q->isOpen()) q->refreshIfChanged();
 }
 
 } // namespace pelagor

@@ -665,7 +665,6 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
         dm.actualizar();
     else
         dm.QParticipantes.refreshIfChanged(); // another copy may have changed the list
-    TDM::BulkAnnouncements bulk(dm);
     // All of it or nothing: a failure anywhere undoes every row written before it.
     db::Transaction tx(dm.fdCon);
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
@@ -711,41 +710,13 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
             }
         }
     }
-    // The announcements, one discipline at a time.
-    std::map<std::string, std::vector<std::pair<long long, const Announcement*>>> byCode;
+    // The announcements, with the record rules of an announcement, in bulk.
+    std::vector<TDM::ImportedMark> marks;
     for (const ImportedAthlete& a : plan.athletes)
         for (const Announcement& m : a.marks)
-            byCode[m.code].push_back({a.idPart, &m});
-    auto& marks = dm.qMarcas;
-    for (const auto& [code, list] : byCode) {
-        dm.cambiarModalidad(marks, code);
-        db::ControlsDisabled quiet(marks);
-        const db::FieldRef number = marks.fieldByName("id_part"),
-                           minutes = marks.fieldByName("Minutos"),
-                           seconds = marks.fieldByName("Segundos"),
-                           metres = marks.fieldByName("Unidades");
-        for (const auto& [idPart, m] : list) {
-            const Value id{static_cast<std::int64_t>(idPart)};
-            if (marks.locate("id_part", id)) {
-                marks.edit();
-            } else {
-                marks.append();
-                number.setValue(id);
-            }
-            try {
-                if (m->timed) {
-                    minutes.setValue(Value{std::int64_t{m->minutes}});
-                    seconds.setValue(Value{std::int64_t{m->seconds}});
-                } else {
-                    metres.setValue(Value{m->metres});
-                }
-                marks.post();
-            } catch (...) {
-                if (marks.isEditing()) marks.cancel();
-                throw;
-            }
-        }
-    }
+            marks.push_back({static_cast<std::int64_t>(a.idPart), m.code, m.timed, m.metres,
+                             m.minutes, m.seconds});
+    dm.guardarMarcasImportadas(marks);
     tx.commit();
 }
 

@@ -224,6 +224,14 @@ TEST_F(ParticipantImport, ASecondImportUpdatesOrReplacesTheList) {
               "0");
 }
 
+// An announcement another program stored with its code in lower case is the same announcement.
+TEST_F(ParticipantImport, UpdatesAnAnnouncementWhateverTheCaseOfItsStoredCode) {
+    import(sheetOf({line({"Nombre", "DIN"}), line({"Ana", "150"})}));
+    exec("update marcas set Cod_apnea = 'din'");
+    import(sheetOf({line({"Nombre", "DIN", "STA"}), line({"Ana", "160", "5:00"})}));
+    EXPECT_EQ(marks(), "1 STA - 5:0;1 din 160.0 0:0");
+}
+
 TEST_F(ParticipantImport, WritesAllOrNothing) {
     import(sheetOf({line({"Nombre", "DIN"}), line({"Ana", "150"})}));
     const std::string before = athletes() + "|" + marks();
