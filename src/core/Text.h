@@ -20,6 +20,8 @@ std::string toUpperAscii(std::string_view text);
 bool equalsIgnoreCaseAscii(std::string_view a, std::string_view b);
 // Lower case of a text for comparisons: ASCII and the Latin-1 and Latin Extended-A letters.
 std::string foldCase(std::string_view text);
+// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t cp);
 // SQL `like`: % matches any run of characters, _ exactly one; letter case is ignored.
 bool likeMatch(std::string_view text, std::string_view pattern);
 std::string trim(std::string_view text);

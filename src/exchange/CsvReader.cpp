@@ -1,5 +1,6 @@
 // The CSV reader: the encoding and the separator found from the bytes, fields quoted as
 // spreadsheets write them, every cell text.
+#include "core/Text.h"
 #include "exchange/ReaderSupport.h"
 #include "exchange/Workbook.h"
 
@@ -15,24 +16,6 @@ namespace {
 constexpr std::size_t kMaxNulBytes = 4;
 // The lines looked at to find the separator.
 constexpr int kSampleLines = 30;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
