@@ -154,7 +154,8 @@ public:
     // transaction, with the rules of an announcement typed on its page: the code in upper case,
     // minutes and seconds up to 59, a new row's minutes and seconds 0 for a distance, and no
     // announced distance changed under a realised one (the results are read once). A row
-    // breaking a rule is refused with a DbError naming the athlete. qMarcas is read again.
+    // breaking a rule is refused with a DbError naming the athlete. qMarcas and
+    // qMarcasStartList are closed: the pages read them again when they open them.
     void guardarMarcasImportadas(const std::vector<ImportedMark>& marks);
 
     // The catalogue's name of a discipline code, whatever the letter case of either; a code

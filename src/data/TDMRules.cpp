@@ -228,9 +228,10 @@ void TDM::guardarMarcasImportadas(const std::vector<ImportedMark>& marks) {
         insert.run();
         storedCode.emplace(key, Value{code});
     }
-    // The page's rows follow the file.
+    // Their rows no longer follow the file: closed, they are read again when a page opens them
+    // (reading them here would cost a third of the import).
     for (Dataset* q : {&qMarcas, &qMarcasStartList})
-        if (q->isOpen()) q->refreshIfChanged();
+        if (q->isOpen()) q->close();
 }
 
 } // namespace pelagor

@@ -58,6 +58,12 @@ std::string folded(std::string_view text) {
     std::string out;
     out.reserve(lower.size());
     for (std::size_t i = 0; i < lower.size();) {
+        const unsigned char byte = static_cast<unsigned char>(lower[i]);
+        if (byte < 128) {
+            out += std::isalnum(byte) ? lower[i] : ' ';
+            ++i;
+            continue;
+        }
         bool replaced = false;
         for (const auto& [from, to] : accents) {
             const std::size_t n = std::char_traits<char>::length(from);
@@ -69,8 +75,7 @@ std::string folded(std::string_view text) {
             }
         }
         if (replaced) continue;
-        const unsigned char c = static_cast<unsigned char>(lower[i]);
-        out += (c < 128 && !std::isalnum(c)) ? ' ' : lower[i];
+        out += lower[i];
         ++i;
     }
     std::string collapsed;

@@ -120,10 +120,23 @@ QXmlStreamReader::TokenType ZipXmlPart::next() {
     return token;
 }
 
+namespace {
+// UTF-8 of a text, without a conversion for plain ASCII (numbers, references, types).
+std::string utf8(QStringView text) {
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 128) return text.toUtf8().toStdString();
+        out[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return out;
+}
+} // namespace
+
 std::string ZipXmlPart::elementText() {
     const QString text = mXml.readElementText(QXmlStreamReader::IncludeChildElements);
     if (mXml.hasError()) fail();
-    return text.toStdString();
+    return utf8(text);
 }
 
 void ZipXmlPart::skipElement() {
@@ -144,7 +157,7 @@ std::string ZipXmlPart::attribute(QStringView name) const {
 
 std::string ZipXmlPart::attribute(QStringView ns, QStringView name) const {
     const QXmlStreamAttribute* a = findAttribute(mXml.attributes(), ns, name);
-    return a ? a->value().toString().toStdString() : std::string();
+    return a ? utf8(a->value()) : std::string();
 }
 
 void ZipXmlPart::finish() {
