@@ -192,9 +192,6 @@ int main(int argc, char** argv) {
     w->bResultadoEditar->click();
     ok = save(pelagor::fIntroResult, out, "resultado-dialogo.png") && ok;
     pelagor::fIntroResult->BcancelarClick();
-    // The same dynamic under AIDA: the judges' penalty codes in the dialog, and the cards and
-    // codes in the grid. Back to the house rule afterwards, for the classification below.
-    ok = aidaResults(*w, out) && ok;
     // The classification of the women in DIN, and its file.
     w->BVolverGeneral->click();
     w->BClasificaciones->click();
@@ -230,6 +227,13 @@ int main(int argc, char** argv) {
     w->CBModalidadStartList->setCurrentIndex(
         w->CBModalidadStartList->findText(QStringLiteral("STA")));
     ok = printToPdf(w->BImprimirJueces, pdfs, "hoja-jueces.pdf") && ok;
+    // Last, as it changes results: the dynamic under AIDA, the judges' penalty codes in the
+    // dialog, and the cards and codes in the grid.
+    w->BMenuInicial->click();
+    w->BCompeticiones->click();
+    w->GridCompeticiones->selectRow(0);
+    w->BResultados->click();
+    ok = aidaResults(*w, out) && ok;
     pelagor::destroyApplicationObjects();
     return ok ? 0 : 1;
 }
