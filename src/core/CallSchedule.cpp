@@ -1,6 +1,9 @@
 // The calls of the announcer's screen.
 #include "core/CallSchedule.h"
 
+#include "core/IniFile.h"
+#include "core/NumberFormat.h"
+
 #include <algorithm>
 
 namespace pelagor {
@@ -211,6 +214,16 @@ std::string spanishNumber(int n) {
     if (n < 30) return units[n];
     const int ten = n / 10, unit = n % 10;
     return unit == 0 ? tens[ten] : std::string(tens[ten]) + " y " + units[unit];
+}
+
+int loadCallDelay(const IniFile& ini, std::string_view section) {
+    const std::optional<std::int64_t> minutes =
+        parseInteger(ini.readString(section, kCallDelayKey, "0"));
+    return minutes && *minutes >= -600 && *minutes <= 600 ? static_cast<int>(*minutes) : 0;
+}
+
+void saveCallDelay(IniFile& ini, std::string_view section, int minutes) {
+    ini.writeString(section, kCallDelayKey, std::to_string(minutes));
 }
 
 } // namespace pelagor

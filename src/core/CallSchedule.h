@@ -104,6 +104,14 @@ private:
 // hours is on the next day (a competition that runs past midnight).
 std::vector<TimeMs> absoluteTops(TimeMs midnight, const std::vector<TimeMs>& timesOfDay);
 
+class IniFile;
+// The delay of a discipline's tops in whole minutes, kept in its section of StartList.ini under
+// the key "RetrasoMinutos" beside the timing keys (a file without it: no delay). A value that
+// is not a whole number of minutes between -600 and 600 reads as 0.
+inline constexpr const char* kCallDelayKey = "RetrasoMinutos";
+int loadCallDelay(const IniFile& ini, std::string_view section);
+void saveCallDelay(IniFile& ini, std::string_view section, int minutes);
+
 // A number as it is said in Spanish, from 0 to 99 ("uno", "veinticinco").
 std::string spanishNumber(int n);
 

@@ -27,6 +27,7 @@ StartListTable computeStartList(const std::vector<StartListEntry>& entries, bool
     StartListTable table;
     table.hiddenColumn = timed ? kColMarcaAnunciada : kColTiempoAnunciado;
     table.rows.reserve(entries.size() + entries.size() / 4 + 1);
+    table.info.reserve(table.rows.capacity());
 
     // A group of at least one, or the list would never end.
     const std::size_t lanes =
@@ -48,10 +49,12 @@ StartListTable computeStartList(const std::vector<StartListEntry>& entries, bool
             table.rows.push_back(StartListRow{
                 orden, e.nombre, e.unidades ? formatShortest(*e.unidades) : std::string(),
                 announcedTime(e), warmText, callText, topText});
+            table.info.push_back({topTime, e.idPart, false});
         }
         topTime += stepNow;
         if (topTime >= nextPause) {
             table.rows.emplace_back();
+            table.info.push_back({topTime, 0, true});
             topTime += params.duracion;
             nextPause = topTime + params.pausaCada;
         }

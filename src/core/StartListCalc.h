@@ -46,6 +46,14 @@ struct StartListTable {
     // The column the page hides: the distance for a timed discipline, the time otherwise.
     // Both are written in every row.
     int hiddenColumn = kColTiempoAnunciado;
+    // Beside each row: its official top to the millisecond (for a pause, when it begins), the
+    // participant number, and whether it is a pause. For the announcer's screen.
+    struct RowInfo {
+        TimeMs top = 0;
+        std::int64_t idPart = 0;
+        bool pause = false;
+    };
+    std::vector<RowInfo> info;
 };
 
 // Computes the start list of `entries`, which must already be in start order (ascending by
