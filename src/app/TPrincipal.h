@@ -137,6 +137,10 @@ public:
     QPushButton* BExportarXlsxResultados = nullptr;
     QPushButton* BExportarXlsxStartList = nullptr;
     QPushButton* BExportarXlsxClasificacion = nullptr;
+    // The announcer's screen for the discipline shown on the start-list page, and the delay of
+    // its tops when there is one.
+    QPushButton* BPantallaLlamadas = nullptr;
+    QLabel* LRetrasoStartList = nullptr;
 
     // Import of an entry list
     QLineEdit* EArchivoImportar = nullptr;
@@ -251,6 +255,7 @@ public Q_SLOTS:
     void BExportCSVClick();
     void BExportarHorarioClick();
     void BExportarXlsxStartListClick();
+    void BPantallaLlamadasClick();
     void BExportarXlsxResultadosClick();
     void BExportarXlsxClasificacionClick();
 
@@ -315,6 +320,9 @@ private:
     StartListParams startListParamsFromPage() const;
     void showStartListParams(const StartListParams& params);
     void fillStartListTable(const StartListTable& table);
+    // The table last shown, with each row's top to the millisecond, for the announcer's screen.
+    StartListTable mStartListShown;
+    void showStartListDelay();
     QString mStartListCode; // the discipline the start-list page shows
 };
 

@@ -2,6 +2,9 @@
 // pauses, and the buttons that change the timing, print or preview the start list and the
 // judges' sheet, and write the start-list and timetable files.
 #include "app/Messages.h"
+#include "core/IniFile.h"
+#include "core/CallSchedule.h"
+#include "app/Announcer.h"
 #include "app/PrintJob.h"
 #include "app/TPrincipal.h"
 #include "app/pages/PageLayout.h"
@@ -15,6 +18,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <stdexcept>
@@ -114,6 +118,18 @@ void TPrincipal::buildStartListPage() {
     BExportarXlsxStartList->setToolTip(
         ui::text("Las start lists de todas las modalidades en un libro de hoja de cálculo "
                  "(StartList.xlsx), una hoja por modalidad"));
+    LRetrasoStartList = new QLabel(ToolBarStartList);
+    LRetrasoStartList->setObjectName(QStringLiteral("LRetrasoStartList"));
+    QPalette late = LRetrasoStartList->palette();
+    late.setColor(QPalette::WindowText, QColor(200, 30, 30));
+    LRetrasoStartList->setPalette(late);
+    BPantallaLlamadas =
+        ui::wrapButton(ToolBarStartList, "BPantallaLlamadas", "Pantalla de llamadas", 90, 40, 13);
+    BPantallaLlamadas->setToolTip(
+        ui::text("Cuenta atrás hasta cada top y llamadas habladas, en una ventana propia (F11: "
+                 "pantalla completa)"));
+    ui::rowOf(ToolBarStartList)->addWidget(LRetrasoStartList);
+    ui::rowOf(ToolBarStartList)->addWidget(BPantallaLlamadas);
     ui::rowOf(ToolBarStartList)->addWidget(BExportarXlsxStartList);
     auto* bottom = ui::rowOf(ToolBarStartListBase);
     bottom->setSpacing(4);
@@ -146,6 +162,7 @@ void TPrincipal::buildStartListPage() {
     connect(BExportarHorario, &QPushButton::clicked, this, &TPrincipal::BExportarHorarioClick);
     connect(BExportarXlsxStartList, &QPushButton::clicked, this,
             &TPrincipal::BExportarXlsxStartListClick);
+    connect(BPantallaLlamadas, &QPushButton::clicked, this, &TPrincipal::BPantallaLlamadasClick);
 }
 
 void TPrincipal::StrGridStartListApplyStyleLookup() {
@@ -233,6 +250,8 @@ void TPrincipal::calcularStartList() {
 }
 
 void TPrincipal::fillStartListTable(const StartListTable& table) {
+    mStartListShown = table;
+    showStartListDelay();
     QTableWidget* grid = StrGridStartList;
     grid->setUpdatesEnabled(false);
     const int rowCount = static_cast<int>(table.rows.size());
@@ -319,6 +338,62 @@ void TPrincipal::BExportarXlsxStartListClick() {
         const std::string path = dataFolderFile("StartList.xlsx");
         exchange::exportarLibroStartList(*DM, path);
         tellUser("El archivo se ha guardado en\r\n" + path);
+    });
+}
+
+void TPrincipal::showStartListDelay() {
+    int minutes = 0;
+    if (CBModalidadStartList->currentIndex() >= 0 && DM && !db::isNull(DM->currentCompetitionId()))
+        try {
+            const IniFile ini(dataFolderFile("StartList.ini"));
+            minutes = loadCallDelay(ini, pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"),
+                                                           CBModalidadStartList->currentText()
+                                                               .toStdString()));
+        } catch (const std::exception&) {
+        }
+    LRetrasoStartList->setText(minutes == 0 ? QString()
+                                            : ui::text("Retraso: ") + QString::number(minutes) +
+                                                  ui::text(" min"));
+}
+
+void TPrincipal::BPantallaLlamadasClick() {
+    guarded([this] {
+        if (CBModalidadStartList->currentIndex() < 0 || mStartListShown.rows.empty()) {
+            showMessage(ui::text("No hay start list que llamar en esta modalidad."));
+            return;
+        }
+        // The start groups as the table shows them: a group per order number, the lanes in
+        // their order within it, and the pauses.
+        std::vector<CallGroup> groups;
+        const auto& rows = mStartListShown.rows;
+        for (std::size_t r = 0; r < rows.size() && r < mStartListShown.info.size(); ++r) {
+            const auto& info = mStartListShown.info[r];
+            if (info.pause) {
+                CallGroup pause;
+                pause.pause = true;
+                pause.top = info.top;
+                groups.push_back(std::move(pause));
+                continue;
+            }
+            const int order = std::atoi(rows[r][kColOrden].c_str());
+            if (groups.empty() || groups.back().pause || groups.back().order != order) {
+                CallGroup g;
+                g.order = order;
+                g.top = info.top;
+                groups.push_back(std::move(g));
+            }
+            auto& athletes = groups.back().athletes;
+            athletes.push_back({static_cast<int>(athletes.size()) + 1, rows[r][kColNombre], false});
+        }
+        const std::string code = CBModalidadStartList->currentText().toStdString();
+        auto* screen = new TPantallaLlamadas(
+            LStartListModalExt->text(), std::move(groups), dataFolderFile("StartList.ini"),
+            pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"), code));
+        connect(screen->SERetraso, &QSpinBox::valueChanged, this,
+                [this] { guarded([this] { showStartListDelay(); }); });
+        screen->show();
+        screen->raise();
+        screen->activateWindow();
     });
 }
 
