@@ -2,6 +2,7 @@
 // prints the start list and the judges' sheet to PDF files.
 // Usage: pelagor_screenshots <output folder> [<folder for the PDF files>]; the PDF files go to
 // the output folder when no other is given. Runs in an empty temporary working directory.
+#include "app/Announcer.h"
 #include "app/Application.h"
 #include "app/PrintJob.h"
 #include "app/Startup.h"
@@ -214,6 +215,18 @@ int main(int argc, char** argv) {
     w->CBModalidadStartList->setCurrentIndex(
         w->CBModalidadStartList->findText(QStringLiteral("DIN")));
     ok = save(w, out, "startlist.png") && ok;
+    // The announcer's screen two minutes and a half before the second group's top.
+    pelagor::setClockSource([] {
+        return QDateTime(QDate(2027, 3, 13), QTime(13, 33, 29));
+    });
+    w->BPantallaLlamadas->click();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* screen = qobject_cast<pelagor::TPantallaLlamadas*>(top)) {
+            screen->resize(1024, 640);
+            ok = save(screen, out, "llamadas.png") && ok;
+            screen->close();
+        }
+    pelagor::setClockSource({});
     pelagor::exchange::exportarStartList(w->LStartListModalExt->text().toStdString(), "DIN",
                                          w->startListTableRows(), {});
     pelagor::exchange::exportarHorario(*pelagor::DM, {});
