@@ -12,6 +12,8 @@ PELAGOR_PACKAGES=(
   poppler-utils # the window tests read printed PDFs back with pdftotext and pdfinfo
   libquazip1-qt6-dev # opens XLSX and ODS workbooks (zip archives) for the entry-list import
   libxlsxwriter-dev # writes the XLSX exports
+  libespeak-ng-dev espeak-ng-data # speaks the announcer's calls (the data carries the Spanish voice)
+  qt6-multimedia-dev # plays the calls through the default audio output
 )
 # Only for taking the README's screenshots (and looking at printed sheets).
 PELAGOR_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick poppler-utils)
