@@ -2,11 +2,14 @@
 #include "app/Announcer.h"
 
 #include "app/Messages.h"
+#include "audio/Voice.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
 #include "core/TimeValue.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -261,7 +264,22 @@ void TPantallaLlamadas::tick() {
         for (const Call& call : mClock->poll(now)) {
             const QString text = qs(call.text);
             LUltimaLlamada->setText(text);
-            if (voiceHandler()) voiceHandler()(text);
+            if (voiceHandler()) {
+                voiceHandler()(text);
+                continue;
+            }
+                        if (!mVoice) {
+                // The voice reports a problem (no audio output) once, from its own thread: the
+                // screen says it in its last-call line and goes on silently.
+                QPointer<QLabel> line = LUltimaLlamada;
+                mVoice = audio::makeSystemVoice([line](const std::string& problem) {
+                    QMetaObject::invokeMethod(qApp, [line, problem] {
+                        if (line) line->setToolTip(qs(problem));
+                        if (line) line->setText(qs(problem));
+                    });
+                });
+            }
+            mVoice->speak(call.text, true);
         }
         redraw(officialNow(now, mClock->adjustments()));
     });

@@ -25,6 +25,10 @@ class QTimer;
 
 namespace pelagor {
 
+namespace audio {
+class Voice;
+}
+
 // Every reading of the time by the announcer's screen goes through this function; an empty one
 // restores the system clock. Tests fix the time this way.
 void setClockSource(std::function<QDateTime()> now);
@@ -70,6 +74,8 @@ private:
     TimeMs laptopNow() const;
 
     std::unique_ptr<CallClock> mClock;
+    // The spoken voice, made when the first call is spoken without a voice handler.
+    std::unique_ptr<audio::Voice> mVoice;
     QTimer* mTimer = nullptr;
     std::string mIniPath, mIniSection;
     TimeMs mMidnight = 0;

@@ -388,7 +388,7 @@ void TPrincipal::BPantallaLlamadasClick() {
         const std::string code = CBModalidadStartList->currentText().toStdString();
         auto* screen = new TPantallaLlamadas(
             LStartListModalExt->text(), std::move(groups), dataFolderFile("StartList.ini"),
-            pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"), code));
+            pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"), code), this);
         connect(screen->SERetraso, &QSpinBox::valueChanged, this,
                 [this] { guarded([this] { showStartListDelay(); }); });
         screen->show();
