@@ -37,8 +37,10 @@ std::function<void(const QString&)>& voiceHandler() {
     return handler;
 }
 
-// The screen reads the clock this often: at least four times a second.
-constexpr int kTickMs = 200;
+// The screen reads the clock this often, so that a call begins within a few tens of
+// milliseconds of its time; it redraws four times a second (and at each call).
+constexpr int kTickMs = 40;
+constexpr TimeMs kRedrawMs = 250;
 
 QString clockText(TimeMs t) {
     const ClockParts p = clockParts(t);
@@ -261,7 +263,12 @@ void TPantallaLlamadas::applyAdjustments() {
 void TPantallaLlamadas::tick() {
     guarded([this] {
         const TimeMs now = laptopNow();
-        for (const Call& call : mClock->poll(now)) {
+        const std::vector<Call> calls = mClock->poll(now);
+        const TimeMs official = officialNow(now, mClock->adjustments());
+        const TimeMs quarter = official / kRedrawMs;
+        if (calls.empty() && quarter == mShownQuarter) return;
+        mShownQuarter = quarter;
+        for (const Call& call : calls) {
             const QString text = qs(call.text);
             LUltimaLlamada->setText(text);
             if (voiceHandler()) {
@@ -281,11 +288,12 @@ void TPantallaLlamadas::tick() {
             }
             mVoice->speak(call.text, true);
         }
-        redraw(officialNow(now, mClock->adjustments()));
+        redraw(official);
     });
 }
 
 void TPantallaLlamadas::redraw(TimeMs official) {
+    ++mRedraws;
     LReloj->setText(clockText(official - mMidnight));
     const auto& groups = mClock->groups();
     const std::size_t current = mClock->currentGroup(official);

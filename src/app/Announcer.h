@@ -60,9 +60,12 @@ public:
     QListWidget* ListNoSalen = nullptr;
 
     const CallClock& callClock() const { return *mClock; }
+    // How many times the screen has been drawn since it opened.
+    int redraws() const { return mRedraws; }
 
 public Q_SLOTS:
-    // Reads the clock, makes the calls due and redraws; run by the window's own timer.
+    // Reads the clock, makes the calls due and redraws when a quarter of a second has passed;
+    // run by the window's own timer 25 times a second.
     void tick();
 
 protected:
@@ -79,6 +82,8 @@ private:
     QTimer* mTimer = nullptr;
     std::string mIniPath, mIniSection;
     TimeMs mMidnight = 0;
+    TimeMs mShownQuarter = -1; // the quarter second of the official clock last drawn
+    int mRedraws = 0;
 };
 
 } // namespace pelagor
