@@ -200,6 +200,12 @@ TPantallaLlamadas::TPantallaLlamadas(const QString& disciplineName, std::vector<
             item->setCheckState(a.notStarting ? Qt::Checked : Qt::Unchecked);
             item->setData(Qt::UserRole, static_cast<qulonglong>(g));
             item->setData(Qt::UserRole + 1, a.lane);
+            item->setData(Qt::UserRole + 2, static_cast<qlonglong>(a.idPart));
+            if (a.notStarting) {
+                QFont f = item->font();
+                f.setStrikeOut(true);
+                item->setFont(f);
+            }
         }
     column->addWidget(ListNoSalen);
 
@@ -231,9 +237,10 @@ TPantallaLlamadas::TPantallaLlamadas(const QString& disciplineName, std::vector<
             QFont f = item->font();
             f.setStrikeOut(item->checkState() == Qt::Checked);
             item->setFont(f);
+            const bool notStarting = item->checkState() == Qt::Checked;
             mClock->setNotStarting(item->data(Qt::UserRole).toULongLong(),
-                                   item->data(Qt::UserRole + 1).toInt(),
-                                   item->checkState() == Qt::Checked);
+                                   item->data(Qt::UserRole + 1).toInt(), notStarting);
+            if (onNotStarting) onNotStarting(item->data(Qt::UserRole + 2).toLongLong(), notStarting);
             redraw(officialNow(laptopNow(), mClock->adjustments()));
         });
     });

@@ -60,6 +60,8 @@ public:
     QListWidget* ListNoSalen = nullptr;
 
     const CallClock& callClock() const { return *mClock; }
+    // Told each time an athlete is marked as not starting, or unmarked (by participant number).
+    std::function<void(std::int64_t idPart, bool notStarting)> onNotStarting;
     // How many times the screen has been drawn since it opened.
     int redraws() const { return mRedraws; }
 

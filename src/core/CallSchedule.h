@@ -26,6 +26,7 @@ struct CallAthlete {
     int lane = 0; // the position within the group, from 1
     std::string name;
     bool notStarting = false; // marked by the organiser: crossed out and never called
+    std::int64_t idPart = 0;  // the participant number, 0 when unknown
 };
 
 // A start group, or a pause of the start list (no calls).

@@ -142,6 +142,13 @@ public:
     // Stores the competition's rule set at once (a name from ruleSets()).
     void setRuleSet(const db::Value& competition, const std::string& name);
 
+    // The athletes the announcer marked as not starting in a discipline of a competition, kept in
+    // a table of their own (no_salen) made by the first mark; the results dialog offers them NP.
+    std::vector<std::int64_t> noSalen(const db::Value& competition, const std::string& code);
+    bool noSale(const db::Value& competition, const std::string& code, const db::Value& part);
+    void marcarNoSale(const db::Value& competition, const std::string& code, std::int64_t part,
+                      bool notStarting);
+
     // An announced performance as an import gives it.
     struct ImportedMark {
         std::int64_t idPart = 0;

@@ -247,4 +247,47 @@ void TDM::guardarResultado(Dataset& results, const ResultSave& save) {
     if (!current.empty() && current != key) results.locate(keyFields, current);
 }
 
+std::vector<std::int64_t> TDM::noSalen(const Value& competition, const std::string& code) {
+    std::vector<std::int64_t> parts;
+    if (!db::hasTable(fdCon, "no_salen")) return parts;
+    db::Statement read(fdCon, "SELECT id_part FROM no_salen WHERE id_comp = ? AND upper(Cod_apnea) "
+                              "= upper(?) ORDER BY id_part");
+    read.bind(1, competition);
+    read.bind(2, Value{code});
+    while (read.step()) {
+        const Value id = read.column(0);
+        if (const auto* whole = std::get_if<std::int64_t>(&id)) parts.push_back(*whole);
+    }
+    return parts;
+}
+
+bool TDM::noSale(const Value& competition, const std::string& code, const Value& part) {
+    if (!db::hasTable(fdCon, "no_salen")) return false;
+    db::Statement read(fdCon, "SELECT 1 FROM no_salen WHERE id_comp = ? AND upper(Cod_apnea) = "
+                              "upper(?) AND id_part = ?");
+    read.bind(1, competition);
+    read.bind(2, Value{code});
+    read.bind(3, part);
+    return read.step();
+}
+
+void TDM::marcarNoSale(const Value& competition, const std::string& code, std::int64_t part,
+                       bool notStarting) {
+    db::Transaction tx(fdCon);
+    if (!db::hasTable(fdCon, "no_salen")) {
+        if (!notStarting) return;
+        fdCon.exec("CREATE TABLE no_salen (id_comp INTEGER NOT NULL, Cod_apnea VARCHAR(6) NOT "
+                   "NULL, id_part INTEGER NOT NULL, PRIMARY KEY (id_comp, Cod_apnea, id_part))");
+    }
+    db::Statement write(fdCon, notStarting
+                                   ? "INSERT OR IGNORE INTO no_salen VALUES (?, upper(?), ?)"
+                                   : "DELETE FROM no_salen WHERE id_comp = ? AND upper(Cod_apnea) "
+                                     "= upper(?) AND id_part = ?");
+    write.bind(1, competition);
+    write.bind(2, Value{code});
+    write.bind(3, Value{part});
+    write.run();
+    tx.commit();
+}
+
 } // namespace pelagor

@@ -100,7 +100,8 @@ void TDM::QCompeticionesBeforeDelete(Dataset& dataSet) {
     // Its rule set, where one was chosen, the penalty codes of its results and their history:
     // a competition made later with the same id starts without them.
     for (const char* table :
-         {"reglamento_competicion", "penalizaciones_resultado", "historial_resultados"}) {
+         {"reglamento_competicion", "penalizaciones_resultado", "historial_resultados",
+          "no_salen"}) {
         if (!db::hasTable(fdCon, table)) continue;
         db::Statement remove(fdCon, std::string("DELETE FROM ") + table + " WHERE id_comp = ?");
         remove.bind(1, id);

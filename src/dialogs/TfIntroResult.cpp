@@ -422,6 +422,12 @@ void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
     RBOk->setChecked(outcome == Outcome::OK);
     RBBo->setChecked(outcome == Outcome::BO);
     RBNp->setChecked(outcome == Outcome::NP);
+    // An athlete the announcer marked as not starting, without an outcome yet: NP is offered,
+    // chosen and ready to be saved.
+    const bool offerNp = db::isNull(row.resultado) && DM &&
+                         DM->noSale(row.idComp, db::displayText(row.codApnea), row.idPart);
+    RBNp->setToolTip(offerNp ? ui("Marcado en la pantalla de llamadas como que no sale")
+                             : QString());
     buildPenaltyPanel(rules);
     fillPenalties(codes);
     NBMR->setEnabled(outcome == Outcome::OK);
@@ -435,6 +441,12 @@ void TfIntroResult::fill(db::Dataset& results, const QString& disciplineName) {
     mRow = row;
     mShown = shown;
     resetTypedTime();
+    if (offerNp) {
+        RBNp->setChecked(true);
+        NBMR->setEnabled(false);
+        TEMR->setEnabled(false);
+        mShown.outcomeChosen = true;
+    }
     showCard();
 }
 

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "app/Announcer.h"
+#include "dialogs/TfIntroResult.h"
 #include "core/Regional.h"
 #include "core/Text.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 namespace pelagor {
@@ -118,6 +120,22 @@ TEST_F(Announcer, TheDelayIsKeptWithTheDisciplineAndShownOnTheStartListPage) {
     EXPECT_TRUE(s->LCalles->text().contains(QStringLiteral("<s>Calle 1 &nbsp; Bea</s>")));
     at(QTime(8, 28, 0, 100), s);
     EXPECT_TRUE(said.empty());
+    // The mark is kept with the discipline, and the results dialog offers Bea NP.
+    EXPECT_EQ(sql("select id_comp || Cod_apnea || id_part from no_salen"), "1DIN2");
+    delete s;
+    click("BCompeticiones");
+    selectRow("GridCompeticiones", 0);
+    click("BResultados");
+    ASSERT_TRUE(DM->QResultados.locate("id_part", db::Value{std::int64_t{2}}));
+    fIntroResult->abrir(DM->QResultados, QStringLiteral("DIN"));
+    EXPECT_TRUE(fIntroResult->RBNp->isChecked());
+    fIntroResult->BOK->click();
+    EXPECT_EQ(sql("select Resultado from resultados where id_part = 2"), "-1");
+    // Another athlete is offered nothing.
+    ASSERT_TRUE(DM->QResultados.locate("id_part", db::Value{std::int64_t{1}}));
+    fIntroResult->abrir(DM->QResultados, QStringLiteral("DIN"));
+    EXPECT_FALSE(fIntroResult->RBNp->isChecked());
+    fIntroResult->Bcancelar->click();
 }
 
 } // namespace

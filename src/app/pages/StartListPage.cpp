@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include <set>
 #include <stdexcept>
 
 namespace pelagor {
@@ -364,6 +365,11 @@ void TPrincipal::BPantallaLlamadasClick() {
         }
         // The start groups as the table shows them: a group per order number, the lanes in
         // their order within it, and the pauses.
+        const std::string code = CBModalidadStartList->currentText().toStdString();
+        const db::Value competition = DM->currentCompetitionId();
+        std::set<std::int64_t> notStarting;
+        for (std::int64_t id : DM->noSalen(competition, code))
+            notStarting.insert(id);
         std::vector<CallGroup> groups;
         const auto& rows = mStartListShown.rows;
         for (std::size_t r = 0; r < rows.size() && r < mStartListShown.info.size(); ++r) {
@@ -383,12 +389,16 @@ void TPrincipal::BPantallaLlamadasClick() {
                 groups.push_back(std::move(g));
             }
             auto& athletes = groups.back().athletes;
-            athletes.push_back({static_cast<int>(athletes.size()) + 1, rows[r][kColNombre], false});
+            athletes.push_back({static_cast<int>(athletes.size()) + 1, rows[r][kColNombre],
+                                notStarting.count(info.idPart) > 0, info.idPart});
         }
-        const std::string code = CBModalidadStartList->currentText().toStdString();
         auto* screen = new TPantallaLlamadas(
             LStartListModalExt->text(), std::move(groups), dataFolderFile("StartList.ini"),
             pelagor::seccionParametros(DM->QCompeticiones.asInteger("id"), code), this);
+        // A mark is kept with the discipline: the results page offers NP for it.
+        screen->onNotStarting = [competition, code](std::int64_t id, bool on) {
+            if (id > 0) DM->marcarNoSale(competition, code, id, on);
+        };
         connect(screen->SERetraso, &QSpinBox::valueChanged, this,
                 [this] { guarded([this] { showStartListDelay(); }); });
         screen->show();
