@@ -218,6 +218,15 @@ void TDM::guardarResultado(Dataset& results, const ResultSave& save) {
             current.push_back(results.value(f));
 
     db::Transaction tx(fdCon);
+    // The codes are replaced whole: only while the file still holds those the dialog was filled
+    // with, or another copy's codes would be lost.
+    if (codesChanged &&
+        normalised(penalizacionesResultado(save.idComp, db::displayText(save.codApnea),
+                                           save.idPart)) != normalised(save.codesFilled))
+        throw db::DbError("Otra copia de Pelagor ha cambiado las penalizaciones de " +
+                          resultName(save.idPart, save.codApnea) +
+                          " desde que se abrió esta ventana. No se ha guardado nada: vuelva a "
+                          "abrir el resultado para ver lo que tiene ahora.");
     const bool shown = results.isOpen() && results.locate(keyFields, key);
     if (shown && !changed.empty()) {
         results.edit();

@@ -177,6 +177,25 @@ TEST_F(PenaltyCodes, ACountOrACodeTheRuleSetCannotGiveIsRefusedAndNothingIsSaved
     }
 }
 
+// Codes another copy saved after the dialog was filled are not overwritten.
+TEST_F(PenaltyCodes, CodesAnotherCopySavedMeanwhileAreNotLost) {
+    give(1, {{"TURN", 1}}, 5);
+    TDM::ResultSave save;
+    save.idComp = Value{comp};
+    save.codApnea = Value{std::string("DIN")};
+    save.idPart = Value{std::int64_t{1}};
+    save.codesFilled = dm->penalizacionesResultado(Value{comp}, "DIN", Value{std::int64_t{1}});
+    save.codes = {{"TURN", 1}, {"START", 1}};
+    // Meanwhile another copy gives a pull.
+    exec("insert into penalizaciones_resultado values (" + std::to_string(comp) +
+         ", 'DIN', 1, 'PULL', 1)");
+    const std::string error = errorOf([&] { dm->guardarResultado(dm->QResultados, save); });
+    EXPECT_NE(error.find("Otra copia de Pelagor ha cambiado las penalizaciones"), std::string::npos)
+        << error;
+    EXPECT_EQ(codes(), "1:PULL=1;1:TURN=1");
+    EXPECT_FALSE(dm->fdCon.inTransaction());
+}
+
 TEST_F(PenaltyCodes, ACodeFromAnotherProgramIsKeptAsItIsAndDisqualifiesNothing) {
     give(1, {{"TURN", 1}}, 5);
     exec("insert into penalizaciones_resultado values (" + std::to_string(comp) +
