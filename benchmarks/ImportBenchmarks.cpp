@@ -3,6 +3,7 @@
 // the one transaction, beside the bare unzip of the same file and the same rows inserted
 // straight into SQLite, in the same iterations. The counter "ratio" is the import's time over
 // the raw time; "work_ms" is the process's CPU time of the import.
+#include "BenchCompetition.h"
 #include "data/TDM.h"
 #include "db/Statement.h"
 #include "exchange/ParticipantImport.h"
@@ -22,11 +23,11 @@
 namespace pelagor {
 namespace {
 
-constexpr int kAthletes = 1000;
-const std::vector<std::string> kCodes{"CNF", "DBF", "DIN", "DNF", "DYN", "EST", "JBL", "STA"};
+using bench::Clock;
+using bench::kAthletes;
+using bench::kCodes;
 constexpr const char* kFile = "inscripciones.xlsx";
 
-using Clock = std::chrono::steady_clock;
 double ms(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }

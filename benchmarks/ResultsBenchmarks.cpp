@@ -3,6 +3,7 @@
 // points of one discipline, each beside the same work done straight on SQLite (one prepared
 // statement per row inside one transaction), measured in the same iterations. The counter
 // "ratio" is the data module's time over the raw time.
+#include "BenchCompetition.h"
 #include "RawEquivalents.h"
 #include "data/TDM.h"
 #include "db/Statement.h"
@@ -21,52 +22,11 @@
 namespace pelagor {
 namespace {
 
-constexpr int kAthletes = 1000;
-const std::vector<std::string> kCodes{"CNF", "DBF", "DIN", "DNF", "DYN", "EST", "SPE", "STA"};
-
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// A competition with its announced performances, the data module open on it.
-void fillCompetition(TDM& dm) {
-    db::BatchGuard batch(dm.fdCon);
-    dm.fdCon.exec("delete from tipos_pruebas");
-    dm.fdCon.exec("insert into competiciones (id, Nombre) values (1, 'Banco')");
-    db::Statement code(dm.fdCon, "insert into Tipos_Apneas values (1, ?)");
-    db::Statement cat(dm.fdCon, "insert into tipos_pruebas values (?, ?)");
-    for (const auto& c : kCodes) {
-        code.reset();
-        code.bind(1, db::Value{c});
-        code.run();
-        cat.reset();
-        cat.bind(1, db::Value{c});
-        cat.bind(2, db::Value{"Modalidad " + c});
-        cat.run();
-    }
-    db::Statement part(dm.fdCon,
-                       "insert into participantes (id_comp, id_part, Nombre) values (1, ?, ?)");
-    db::Statement mark(dm.fdCon, "insert into marcas values (1, ?, ?, ?, ?, ?)");
-    for (int i = 1; i <= kAthletes; ++i) {
-        part.reset();
-        part.bind(1, db::Value{std::int64_t{i}});
-        part.bind(2, db::Value{"Atleta " + std::to_string(i)});
-        part.run();
-        for (const auto& c : kCodes) {
-            mark.reset();
-            mark.bind(1, db::Value{std::int64_t{i}});
-            mark.bind(2, db::Value{c});
-            mark.bind(3, db::Value{static_cast<double>(50 + i % 150)});
-            mark.bind(4, db::Value{std::int64_t{i % 7}});
-            mark.bind(5, db::Value{std::int64_t{i % 60}});
-            mark.run();
-        }
-    }
-    batch.commit();
-    dm.QCompeticiones.close();
-    dm.QCompeticiones.open();
-}
+using bench::Clock;
+using bench::fillCompetition;
+using bench::kAthletes;
+using bench::kCodes;
+using bench::seconds;
 
 // Times the data module's way and the raw way in the same iterations, each after its own
 // preparation (not timed), and reports both and their ratio.
