@@ -26,10 +26,12 @@ int main(int argc, char** argv) {
     case pelagor::CommandLine::Action::Run:
         break;
     }
-    // The data folder: --data-dir, else PELAGOR_DATA_DIR, else the folder it is started in.
+    // The data folder: --data-dir, else PELAGOR_DATA_DIR, else ~/Pelagor when started from the
+    // menu (--desktop), else the folder it is started in.
     std::string folder = line.dataDir.value_or("");
     if (folder.empty())
         if (const char* env = std::getenv("PELAGOR_DATA_DIR")) folder = env;
+    if (folder.empty() && line.desktop) folder = pelagor::userDataFolder();
     if (!folder.empty()) {
         const std::string problem = pelagor::useDataFolder(folder);
         if (!problem.empty()) {

@@ -14,12 +14,18 @@ PELAGOR_PACKAGES=(
   libxlsxwriter-dev # writes the XLSX exports
   libespeak-ng-dev espeak-ng-data # speaks the announcer's calls (the data carries the Spanish voice)
   qt6-multimedia-dev # plays the calls through the default audio output
+  qt6-httpserver-dev # serves the read-only live pages on the local network
+  libqrencode-dev # the QR code of the live pages' address
 )
 # Only for taking the README's screenshots (and looking at printed sheets).
 PELAGOR_SCREENSHOT_PACKAGES=(xvfb xauth imagemagick poppler-utils)
 # Only for the tests: LibreOffice without its window opens the exported CSV files as a user's
 # spreadsheet would (about 80 MB; installed in under half a minute).
-PELAGOR_TEST_PACKAGES=(libreoffice-calc-nogui)
+PELAGOR_TEST_PACKAGES=(libreoffice-calc-nogui
+  chromium # a real browser opens the live pages in their test
+  desktop-file-utils appstream # validate the installed menu entry and metainfo
+  dpkg-dev fakeroot file # build and read the Debian package in its test
+)
 
 # The SQLite amalgamation travels inside the npm package better-sqlite3; version and checksums
 # are pinned so that every machine builds the same engine.

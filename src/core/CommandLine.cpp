@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -15,14 +17,19 @@ namespace pelagor {
 
 namespace {
 // Qt's own options, which the window system takes: with a value, and without one.
-constexpr std::array<std::string_view, 16> kQtWithValue{
-    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qmljsdebugger",
-    "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-style",
-    "-stylesheet", "-session", "-title", "-font", "-name"};
+constexpr std::array<std::string_view, 16> kQtWithValue{"-platform",      "-platformpluginpath",
+                                                        "-platformtheme", "-plugin",
+                                                        "-qmljsdebugger", "-qwindowgeometry",
+                                                        "-qwindowicon",   "-qwindowtitle",
+                                                        "-display",       "-geometry",
+                                                        "-style",         "-stylesheet",
+                                                        "-session",       "-title",
+                                                        "-font",          "-name"};
 constexpr std::array<std::string_view, 5> kQtAlone{"-reverse", "-nograb", "-dograb", "-sync",
                                                    "-widgetcount"};
 
-template <std::size_t N> bool among(const std::array<std::string_view, N>& list, std::string_view a) {
+template <std::size_t N>
+bool among(const std::array<std::string_view, N>& list, std::string_view a) {
     return std::find(list.begin(), list.end(), a) != list.end();
 }
 } // namespace
@@ -48,9 +55,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
                 folder = args[++i];
             } else {
                 folder = a.substr(std::string_view("--data-dir=").size());
-                if (folder.empty()) return fail("Falta la carpeta de datos después de --data-dir=.");
+                if (folder.empty())
+                    return fail("Falta la carpeta de datos después de --data-dir=.");
             }
             line.dataDir = folder;
+        } else if (a == "--desktop") {
+            line.desktop = true;
+        } else if (a == "--publish" || a.rfind("--publish=", 0) == 0) {
+            std::string port;
+            if (a == "--publish") {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    return fail("Falta el puerto después de --publish.");
+                port = args[++i];
+            } else {
+                port = a.substr(std::string_view("--publish=").size());
+                if (port.empty()) return fail("Falta el puerto después de --publish=.");
+            }
+            line.publish = port;
         } else if (among(kQtWithValue, a)) {
             ++i; // the window system's option and its value
         } else if (among(kQtAlone, a)) {
@@ -74,6 +95,9 @@ std::string helpText() {
            "  --data-dir CARPETA  la carpeta de datos (se crea si no existe); sin ella, la\n"
            "                      de la variable PELAGOR_DATA_DIR o, si no hay, la carpeta\n"
            "                      en la que se abre el programa\n"
+           "  --desktop           como al abrirlo desde el menú: la carpeta de datos es\n"
+           "                      ~/Pelagor (se crea la primera vez)\n"
+           "  --publish PUERTO    publica en la red local desde el arranque, en ese puerto\n"
            "  --version           muestra la versión y termina\n"
            "  --help, -h          muestra esta ayuda y termina\n";
 }
@@ -86,6 +110,28 @@ std::string useDataFolder(const std::string& folder) {
     std::filesystem::current_path(folder, ec);
     if (ec) return "No se puede abrir la carpeta de datos «" + folder + "» (" + ec.message() + ").";
     return "";
+}
+
+std::string userDataFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    return (std::filesystem::path(home) / "Pelagor").string();
+}
+
+std::optional<int> parsePort(const std::string& text, std::string& problem) {
+    int port = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, port);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        problem = "El puerto «" + text + "» no es un número.";
+        return std::nullopt;
+    }
+    if (port < 1 || port > 65535) {
+        problem = "El puerto " + text + " está fuera del intervalo 1–65535.";
+        return std::nullopt;
+    }
+    problem.clear();
+    return port;
 }
 
 } // namespace pelagor

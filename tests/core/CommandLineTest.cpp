@@ -28,8 +28,14 @@ TEST(CommandLine, ReadsItsOptionsAndSaysPlainlyWhatItDoesNotKnow) {
         {{"--data-dir=/tmp/apnea 2"}, Action::Run, "/tmp/apnea 2", ""},
         {{"-platform", "offscreen", "--data-dir", "d"}, Action::Run, "d", ""},
         {{"-reverse"}, Action::Run, std::nullopt, ""},
-        {{"--data-dir"}, Action::Error, std::nullopt, "Falta la carpeta de datos después de --data-dir."},
-        {{"--data-dir="}, Action::Error, std::nullopt, "Falta la carpeta de datos después de --data-dir=."},
+        {{"--data-dir"},
+         Action::Error,
+         std::nullopt,
+         "Falta la carpeta de datos después de --data-dir."},
+        {{"--data-dir="},
+         Action::Error,
+         std::nullopt,
+         "Falta la carpeta de datos después de --data-dir=."},
         {{"--verbose"}, Action::Error, std::nullopt, "Opción desconocida: «--verbose»."},
         {{"competicion.db"}, Action::Error, std::nullopt, "Opción desconocida: «competicion.db»."},
     };
@@ -42,6 +48,36 @@ TEST(CommandLine, ReadsItsOptionsAndSaysPlainlyWhatItDoesNotKnow) {
     EXPECT_EQ(versionText("3.53.2").rfind("Pelagor 1.", 0), 0u) << versionText("3.53.2");
     EXPECT_NE(versionText("3.53.2").find("(SQLite 3.53.2)"), std::string::npos);
     EXPECT_NE(helpText().find("--data-dir CARPETA"), std::string::npos);
+
+    const CommandLine both = parseCommandLine({"--desktop", "--publish", "8080"});
+    EXPECT_EQ(both.action, Action::Run);
+    EXPECT_TRUE(both.desktop);
+    EXPECT_EQ(both.publish, "8080");
+    EXPECT_EQ(parseCommandLine({"--publish=99999"}).publish, "99999"); // said when publishing
+    EXPECT_EQ(parseCommandLine({"--publish"}).message, "Falta el puerto después de --publish.");
+}
+
+TEST(CommandLine, APortIsANumberFromOneTo65535) {
+    const struct {
+        const char* text;
+        std::optional<int> port;
+        const char* problem;
+    } cases[] = {
+        {"8080", 8080, ""},
+        {"1", 1, ""},
+        {"65535", 65535, ""},
+        {"0", std::nullopt, "El puerto 0 está fuera del intervalo 1–65535."},
+        {"65536", std::nullopt, "El puerto 65536 está fuera del intervalo 1–65535."},
+        {"-80", std::nullopt, "El puerto -80 está fuera del intervalo 1–65535."},
+        {"80a", std::nullopt, "El puerto «80a» no es un número."},
+        {"", std::nullopt, "El puerto «» no es un número."},
+        {"99999999999", std::nullopt, "El puerto «99999999999» no es un número."},
+    };
+    for (const auto& c : cases) {
+        std::string problem = "x";
+        EXPECT_EQ(parsePort(c.text, problem), c.port) << c.text;
+        EXPECT_EQ(problem, c.problem) << c.text;
+    }
 }
 
 TEST(CommandLine, TheDataFolderIsMadeWhenMissingAndBecomesCurrent) {
