@@ -83,6 +83,38 @@ IniFile::Section* IniFile::findSection(std::string_view name) {
     return const_cast<Section*>(static_cast<const IniFile*>(this)->findSection(name));
 }
 
+std::vector<std::string> IniFile::sectionNames() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < mSections.size(); ++i)
+        if (findSection(mSections[i].name) == &mSections[i]) names.push_back(mSections[i].name);
+    return names;
+}
+
+std::vector<std::pair<std::string, std::string>>
+IniFile::keyValues(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const Section* s = findSection(section);
+    if (!s) return pairs;
+    for (const auto& line : s->lines)
+        if (!line.key.empty() && findKey(section, line.key) == &line)
+            pairs.emplace_back(line.key, line.value);
+    return pairs;
+}
+
+void IniFile::removeSection(std::string_view section) {
+    section = trimView(section);
+    for (std::size_t i = mSections.size(); i-- > 1;) {
+        if (!equalsIgnoreCaseAscii(mSections[i].name, section)) continue;
+        mSections.erase(mSections.begin() + static_cast<std::ptrdiff_t>(i));
+        // A section's blank line that set it apart goes with it; the last section's went before
+        // it, at the end of the one before.
+        Section& before = mSections[i - 1];
+        if (i == mSections.size() && !before.lines.empty() &&
+            trimView(before.lines.back().text).empty())
+            before.lines.pop_back();
+    }
+}
+
 bool IniFile::hasSection(std::string_view section) const {
     return findSection(section) != nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelagor {
@@ -35,6 +36,14 @@ public:
     // values holding a line break, and keys holding '=' or starting with '[' or ';', would not
     // read back and are refused with std::invalid_argument.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The sections' names, in file order (a name that occurs twice, once).
+    std::vector<std::string> sectionNames() const;
+    // The keys of `section` with their values, in file order (a key that occurs twice, once).
+    std::vector<std::pair<std::string, std::string>> keyValues(std::string_view section) const;
+    // Removes the section (every occurrence), its header and its lines, with the blank line
+    // that set it apart; only the copy in memory changes until `save`.
+    void removeSection(std::string_view section);
 
     // Writes the whole file through a temporary file renamed over it; on failure a FileError
     // names the file and the earlier file is left whole.

@@ -82,6 +82,26 @@ TEST(IniFile, SaveChangesOnlyWhatWasWritten) {
     EXPECT_EQ(IniFile("StartList.ini").readString("3-DIN", "horaInicio", ""), "8:30:00");
 }
 
+TEST(IniFile, ListsAndRemovesSections) {
+    test::TempDir dir;
+    test::writeBytes("s.ini", "; horarios\r\n[1-DIN]\r\nhoraInicio=09:00\r\nHORAINICIO=10:00\r\n"
+                              "pausa=5\r\n\r\n[2-STA]\r\nhoraInicio=11:00\r\n\r\n[1-DIN]\r\nx=1\r\n"
+                              "\r\n[3-EST]\r\nhoraInicio=12:00\r\n");
+    IniFile ini("s.ini");
+    EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"1-DIN", "2-STA", "3-EST"}));
+    EXPECT_EQ(ini.keyValues("1-din"), (std::vector<std::pair<std::string, std::string>>{
+                                          {"horaInicio", "09:00"}, {"pausa", "5"}}));
+    EXPECT_TRUE(ini.keyValues("9-DIN").empty());
+    ini.removeSection("1-DIN");
+    EXPECT_EQ(ini.text(), "; horarios\r\n[2-STA]\r\nhoraInicio=11:00\r\n\r\n[3-EST]\r\n"
+                          "horaInicio=12:00\r\n");
+    ini.removeSection("3-EST");
+    EXPECT_EQ(ini.text(), "; horarios\r\n[2-STA]\r\nhoraInicio=11:00\r\n");
+    ini.writeString("4-CNF", "horaInicio", "13:00");
+    EXPECT_EQ(ini.text(), "; horarios\r\n[2-STA]\r\nhoraInicio=11:00\r\n\r\n[4-CNF]\r\n"
+                          "horaInicio=13:00\r\n");
+}
+
 TEST(IniFile, AMissingFileIsEmptyAndCreatedByTheFirstSave) {
     test::TempDir dir;
     IniFile ini("StartList.ini");
