@@ -1,6 +1,7 @@
 // Start of the program.
 #include "app/Startup.h"
 
+#include "app/AutoBackup.h"
 #include "app/Messages.h"
 #include "app/TPrincipal.h"
 #include "core/Regional.h"
@@ -10,6 +11,7 @@
 #include "dialogs/TfIntroResult.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QScreen>
@@ -22,6 +24,7 @@ namespace {
 
 std::unique_ptr<TPrincipal> gPrincipal;
 std::unique_ptr<TDM> gDataModule;
+std::unique_ptr<AutoBackup> gBackups;
 
 RegionalSettings regionalFromSystem() {
     const QLocale locale = QLocale::system();
@@ -74,12 +77,18 @@ bool createApplicationObjects() {
     fIntroResult->hide();
     centre(Principal);
     Principal->show();
+    // The start's backup, once the window is there to say that it failed.
+    gBackups = std::make_unique<AutoBackup>(QDir::currentPath().toStdString(), Principal);
+    gAutoBackup = gBackups.get();
+    gAutoBackup->atStart();
     return true;
 }
 
 void destroyApplicationObjects() {
     // The window and its bindings go before the datasets they listen to.
     fIntroResult = nullptr;
+    gAutoBackup = nullptr;
+    gBackups.reset();
     gPrincipal.reset();
     Principal = nullptr;
     gDataModule.reset();

@@ -78,6 +78,7 @@ public:
     QPushButton* BTiposPrueba = nullptr;
     QPushButton* BCompeticiones = nullptr;
     QPushButton* BTerminar = nullptr;
+    QPushButton* BCopiasSeguridad = nullptr;
 
     // Discipline catalogue
     Navigator* NavModalidades = nullptr;
@@ -98,6 +99,8 @@ public:
     QLabel* LReglamento = nullptr;
     // The rule set the selected competition is scored by; a choice is stored at once.
     QComboBox* CBReglamento = nullptr;
+    QPushButton* BExportarCompeticion = nullptr;
+    QPushButton* BImportarCompeticion = nullptr;
     QTableView* GridCompeticiones = nullptr;
 
     // Disciplines of a competition
@@ -226,6 +229,9 @@ public Q_SLOTS:
     void BHistorialResultadoClick();
     void BParticipantesClick();
     void BImportarParticipantesClick();
+    void BCopiasSeguridadClick();
+    void BExportarCompeticionClick();
+    void BImportarCompeticionClick();
     void BElegirArchivoImportarClick();
     void BCargarArchivoClick();
     void BImportarClick();

@@ -49,6 +49,9 @@ public:
     // Reopens the competition-scoped datasets for the current competition; its first
     // discipline in code order becomes the current discipline.
     void actualizar();
+    // Closes every dataset, before the file's whole content is replaced under them (a backup
+    // put back); DataModuleCreate opens the first ones again.
+    void cerrarDatasets();
     // Makes `capnea` the current discipline and reopens `q` for it; an unknown code (compared
     // exactly) changes nothing.
     void cambiarModalidad(db::Dataset& q, const std::string& capnea);

@@ -1,6 +1,7 @@
 // The classification of one discipline of the current competition: rebuilt from its results
 // when the page is opened and when a discipline is chosen, shown for all athletes or by sex,
 // printed and written to a file.
+#include "app/AutoBackup.h"
 #include "app/GridBinding.h"
 #include "app/Messages.h"
 #include "app/PrintJob.h"
@@ -36,6 +37,7 @@ void rebuild(const std::string& code) {
         }
     } back{q};
     DM->calcularClasificacion(code);
+    bulkOperationDone();
 }
 } // namespace
 
@@ -87,8 +89,8 @@ void TPrincipal::buildClassificationPage() {
     BExportarClasificacion =
         ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
     BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
-    BExportarXlsxClasificacion = ui::button(ToolBarClasificacionBottom,
-                                            "BExportarXlsxClasificacion", "XLSX", 60, 0);
+    BExportarXlsxClasificacion =
+        ui::button(ToolBarClasificacionBottom, "BExportarXlsxClasificacion", "XLSX", 60, 0);
     BExportarXlsxClasificacion->setToolTip(
         ui::text("Las clasificaciones de todas las modalidades, de la categoría elegida, en un "
                  "libro de hoja de cálculo (Clasificacion.xlsx), una hoja por modalidad"));

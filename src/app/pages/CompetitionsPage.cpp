@@ -71,6 +71,19 @@ void TPrincipal::buildCompetitionsPage() {
     ruleRow->addWidget(LReglamento);
     ruleRow->addWidget(CBReglamento);
     ruleRow->addStretch(1);
+    // One competition to or from another laptop.
+    BExportarCompeticion = new QPushButton(ui::text("Exportar competición…"), TICompeticiones);
+    BExportarCompeticion->setObjectName(QStringLiteral("BExportarCompeticion"));
+    BExportarCompeticion->setToolTip(
+        ui::text("Guarda la competición elegida, con sus horarios, en un archivo para otro "
+                 "ordenador"));
+    BImportarCompeticion = new QPushButton(ui::text("Importar competición…"), TICompeticiones);
+    BImportarCompeticion->setObjectName(QStringLiteral("BImportarCompeticion"));
+    BImportarCompeticion->setToolTip(ui::text("Añade una competición exportada en otro ordenador"));
+    for (QPushButton* b : {BExportarCompeticion, BImportarCompeticion}) {
+        b->setFont(font);
+        ruleRow->addWidget(b);
+    }
     layout->addLayout(ruleRow);
     GridCompeticiones = ui::addGrid(TICompeticiones, layout, "GridCompeticiones");
 
@@ -79,6 +92,10 @@ void TPrincipal::buildCompetitionsPage() {
     connect(BCompPart, &QPushButton::clicked, this, &TPrincipal::BParticipantesClick);
     connect(BImportarParticipantes, &QPushButton::clicked, this,
             &TPrincipal::BImportarParticipantesClick);
+    connect(BExportarCompeticion, &QPushButton::clicked, this,
+            &TPrincipal::BExportarCompeticionClick);
+    connect(BImportarCompeticion, &QPushButton::clicked, this,
+            &TPrincipal::BImportarCompeticionClick);
 }
 
 void TPrincipal::bindCompetitionsPage(TDM& dm) {

@@ -1,4 +1,5 @@
-// The menu page: the discipline catalogue, the competitions and the end of the program.
+// The menu page: the discipline catalogue, the competitions, the end of the program and the
+// backups.
 #include "app/TPrincipal.h"
 #include "app/pages/PageLayout.h"
 
@@ -11,6 +12,9 @@ void TPrincipal::buildMenuPage() {
     BTiposPrueba = ui::button(TIMenu, "BTiposPrueba", "TIPOS DE PRUEBA", 0, 73, 16);
     BCompeticiones = ui::button(TIMenu, "BCompeticiones", "COMPETICIONES", 0, 73, 16);
     BTerminar = ui::button(TIMenu, "BTerminar", "TERMINAR", 0, 73, 16);
+    BCopiasSeguridad = ui::button(TIMenu, "BCopiasSeguridad", "Copias de seguridad", 0, 40, 14);
+    BCopiasSeguridad->setToolTip(
+        ui::text("Las copias automáticas de los datos: ver, hacer una ahora o restaurar una"));
     layout->addSpacing(5);
     layout->addWidget(BTiposPrueba);
     layout->addSpacing(10);
@@ -18,9 +22,11 @@ void TPrincipal::buildMenuPage() {
     layout->addSpacing(73);
     layout->addWidget(BTerminar);
     layout->addStretch(1);
+    layout->addWidget(BCopiasSeguridad);
     connect(BTiposPrueba, &QPushButton::clicked, this, &TPrincipal::BTiposPruebaClick);
     connect(BCompeticiones, &QPushButton::clicked, this, &TPrincipal::BCompeticionesClick);
     connect(BTerminar, &QPushButton::clicked, this, &TPrincipal::BTerminarClick);
+    connect(BCopiasSeguridad, &QPushButton::clicked, this, &TPrincipal::BCopiasSeguridadClick);
 }
 
 } // namespace pelagor

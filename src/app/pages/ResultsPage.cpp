@@ -1,6 +1,7 @@
 // The results of one discipline of the current competition: the result rows, created or
 // refreshed from the announced performances when the page is opened, their two orders, the
 // result entry dialog and the calculation of the points.
+#include "app/AutoBackup.h"
 #include "app/GridBinding.h"
 #include "app/Messages.h"
 #include "app/Navigator.h"
@@ -9,8 +10,8 @@
 #include "core/Discipline.h"
 #include "core/Text.h"
 #include "data/TDM.h"
-#include "exchange/XlsxExport.h"
 #include "dialogs/TfIntroResult.h"
+#include "exchange/XlsxExport.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -203,10 +204,10 @@ void TPrincipal::BResultadosClick() {
         }
         // The calculation the button makes is the competition's rule set's.
         const std::string rules = DM->ruleSetName(DM->currentCompetitionId());
-        BcalcularResultados->setToolTip(
-            rules == houseRuleSet().name
-                ? ui::text("Calcular MR - (MA - MR) - PENAL")
-                : ui::text("Calcular los puntos según el reglamento ") + qs(rules));
+        BcalcularResultados->setToolTip(rules == houseRuleSet().name
+                                            ? ui::text("Calcular MR - (MA - MR) - PENAL")
+                                            : ui::text("Calcular los puntos según el reglamento ") +
+                                                  qs(rules));
         setTitle(competitionTitle("Resultados"));
         showPage(TIResultados);
     });
@@ -233,7 +234,10 @@ void TPrincipal::CBModalidadResultadosChange() {
 }
 
 void TPrincipal::BcalcularResultadosClick() {
-    guarded([] { DM->calcularPuntos(); });
+    guarded([] {
+        DM->calcularPuntos();
+        bulkOperationDone();
+    });
 }
 
 void TPrincipal::RBOrdenStartListChange() {
