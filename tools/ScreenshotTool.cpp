@@ -3,6 +3,7 @@
 // Usage: pelagor_screenshots <output folder> [<folder for the PDF files>]; the PDF files go to
 // the output folder when no other is given. Runs in an empty temporary working directory.
 #include "app/Announcer.h"
+#include "app/BackupsDialog.h"
 #include "app/Application.h"
 #include "app/PrintJob.h"
 #include "app/Startup.h"
@@ -208,6 +209,14 @@ int main(int argc, char** argv) {
     w->BMenuInicial->click();
     w->BTiposPrueba->click();
     ok = save(w, out, "catalogo.png") && ok;
+    // The backups: the start's one and one taken by hand.
+    w->BMenuInicial->click();
+    w->BCopiasSeguridad->click();
+    if (auto* copias = w->findChild<pelagor::TfCopias*>(QStringLiteral("TfCopias"))) {
+        copias->BCopiarAhora->click();
+        ok = save(copias, out, "copias.png") && ok;
+        copias->close();
+    }
     w->BMenuInicial->click();
     w->BCompeticiones->click();
     w->GridCompeticiones->selectRow(0);
