@@ -23,6 +23,9 @@ public:
     void atStart();
     // After an import, "Calcular Resultados", a classification rebuild, a competition deleted…
     void afterBulkOperation();
+    // Before an operation that removes much (a competition deleted): taken whatever the
+    // interval, a failure told as the others.
+    void before(BackupReason reason) { take(reason); }
     // A backup the user asked for: errors are thrown to the caller, who shows them.
     BackupEntry now(BackupReason reason);
 

@@ -59,9 +59,10 @@ TfCopias::TfCopias(AutoBackup& backups, std::function<bool(const BackupEntry&)> 
         QStringLiteral("Las copias están en «") + QString::fromStdString(backups.store().folder()) +
         QStringLiteral("». Pelagor hace una al abrirse y otra, como mucho cada ") +
         QString::number(AutoBackup::kIntervalMinutes) +
-        QStringLiteral(" minutos, tras cada operación en bloque (importar, calcular resultados o "
-                       "clasificaciones, borrar una competición). Guarda las 20 últimas y, "
-                       "durante un mes, la última de cada día."));
+        QStringLiteral(
+            " minutos, tras cada operación en bloque (importar, calcular resultados o "
+            "clasificaciones) y antes de borrar, importar o restaurar. Guarda las 20 últimas y, "
+            "durante un mes, la última de cada día."));
     layout->addWidget(LCarpetaCopias);
 
     ListCopias = new QTreeWidget(this);

@@ -28,12 +28,13 @@ struct ReasonName {
     const char* word;
     const char* text;
 };
-constexpr std::array<ReasonName, 5> kReasons{{
+constexpr std::array<ReasonName, 6> kReasons{{
     {BackupReason::Start, "inicio", "Al abrir el programa"},
     {BackupReason::Bulk, "operacion", "Tras una operación en bloque"},
     {BackupReason::Manual, "manual", "Hecha a mano"},
     {BackupReason::BeforeRestore, "antes-de-restaurar", "Antes de restaurar otra copia"},
     {BackupReason::BeforeImport, "antes-de-importar", "Antes de importar una competición"},
+    {BackupReason::BeforeDelete, "antes-de-borrar", "Antes de borrar una competición"},
 }};
 
 bool readNumber(std::string_view text, int& out) {

@@ -23,7 +23,7 @@ using LocalSeconds = std::chrono::local_seconds;
 LocalSeconds localNow();
 
 // Why a backup was taken; part of its name.
-enum class BackupReason { Start, Bulk, Manual, BeforeRestore, BeforeImport };
+enum class BackupReason { Start, Bulk, Manual, BeforeRestore, BeforeImport, BeforeDelete };
 std::string_view backupReasonWord(BackupReason reason); // "inicio", "operacion", …
 std::string backupReasonText(BackupReason reason);      // "Al abrir el programa", …
 

@@ -87,6 +87,23 @@ TEST_F(BackupsWindow, TheStartTakesABackupAndTheDialogPutsOneBack) {
     dialog->BCerrarCopias->click();
 }
 
+TEST_F(BackupsWindow, ADeletedCompetitionIsBackedUpBeforeItsRowsGo) {
+    exec("INSERT INTO competiciones (Nombre) VALUES ('Open')");
+    exec("INSERT INTO participantes (id_comp, id_part, Nombre) VALUES (1, 1, 'Ana')");
+    reloadCompetitions();
+    click("BCompeticiones");
+    navClick("NavCompet", "nbDelete");
+    EXPECT_EQ(sql("SELECT count(*) FROM participantes"), "0");
+    std::string copy;
+    for (const auto& e : fs::directory_iterator("copias"))
+        if (e.path().filename().string().find("antes-de-borrar") != std::string::npos)
+            copy = (e.path() / "pelagorData.db").string();
+    ASSERT_FALSE(copy.empty());
+    db::Connection saved;
+    saved.setDatabase(copy);
+    EXPECT_EQ(test::query(saved, "SELECT Nombre FROM participantes"), "Ana");
+}
+
 class FailingBackupsWindow : public BackupsWindow {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 // The competitions page: the list of competitions, edited in place, and the buttons that open
 // the pages of the selected competition.
+#include "app/AutoBackup.h"
 #include "app/GridBinding.h"
 #include "app/Messages.h"
 #include "app/Navigator.h"
@@ -99,6 +100,12 @@ void TPrincipal::buildCompetitionsPage() {
 }
 
 void TPrincipal::bindCompetitionsPage(TDM& dm) {
+    // A competition deleted takes all its rows with it: the data as it was is backed up first
+    // (after the user has said yes, before the first row goes).
+    dm.QCompeticiones.beforeDelete = [rule = dm.QCompeticiones.beforeDelete](db::Dataset& d) {
+        if (gAutoBackup) gAutoBackup->before(BackupReason::BeforeDelete);
+        if (rule) rule(d);
+    };
     GridOptions options;
     options.fontPixels = 14;
     options.rowHeight = 30;
