@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     setVoiceHandler([&lateness](const QString&) {
         lateness.push_back(static_cast<double>(QDateTime::currentMSecsSinceEpoch() % 1000));
     });
-    QPointer<TPantallaLlamadas> screen = new TPantallaLlamadas(QStringLiteral("Banco"), groups, "StartList-banco.ini",
-                                         "banco");
+    QPointer<TPantallaLlamadas> screen =
+        new TPantallaLlamadas(QStringLiteral("Banco"), groups, "StartList-banco.ini", "banco");
     screen->show();
     // Read before the application closes the window at its end.
     int redraws = 0;
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     std::printf("| lateness of a call, median | %.0f ms | |\n", median);
     std::printf("| lateness of a call, worst | %.0f ms | ≤ 100 ms %s |\n", worst,
                 worst <= 100 ? "✓" : "✗");
-    std::printf("| redraws of the screen per second | %.1f | ≥ 4 %s |\n",
-                redraws * 1000.0 / wall, redraws * 1000.0 / wall >= 4 ? "✓" : "✗");
+    std::printf("| redraws of the screen per second | %.1f | ≥ 4 %s |\n", redraws * 1000.0 / wall,
+                redraws * 1000.0 / wall >= 4 ? "✓" : "✗");
     std::printf("| share of one core | %.1f %% | ≤ 5 %% %s |\n", 100.0 * cpu / wall,
                 100.0 * cpu / wall <= 5 ? "✓" : "✗");
     std::printf("| computing all %zu calls of the day in one pass (raw) | %.3f ms | |\n",

@@ -61,4 +61,16 @@ inline void fillCompetition(TDM& dm, const char* team = nullptr) {
     dm.QCompeticiones.open();
 }
 
+// The same competition of the "Club" team, with a scored result for every announcement, the
+// data module open on it.
+inline void fillCompetitionWithResults(TDM& dm) {
+    fillCompetition(dm, "Club");
+    dm.actualizar();
+    dm.crearResultados();
+    dm.fdCon.exec("update resultados set Unidades = Marca_anunciada - id_part % 5, Penal = "
+                  "id_part % 3, Puntos = Marca_anunciada - id_part % 5 - id_part % 3, "
+                  "Resultado = 1, Observaciones = 'Sin incidencias'");
+    dm.actualizar();
+}
+
 } // namespace pelagor::bench

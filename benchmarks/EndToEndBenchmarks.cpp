@@ -20,8 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -33,9 +33,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -158,48 +158,48 @@ double cpuMs() {
 // process's CPU time) is given beside the time on the clock, which includes the disk's syncs.
 void saveAndNext(TPrincipal& w, TDM& dm, bench::RawConnection& raw) {
     const std::string what = "Guardar y siguiente (por atleta, 1.000 filas)";
-    benchmark::RegisterBenchmark(
-        what.c_str(),
-        [&w, &dm, &raw, what](benchmark::State& state) {
-            constexpr int kSteps = 20;
-            double wall = 0, work = 0, rawWall = 0;
-            int round = 0;
-            for (auto _ : state) {
-                w.BCompeticionesClick();
-                w.BResultados->click();
-                selectCode(w.CBModalidadResultados, "DIN");
-                dm.QResultados.first();
-                fIntroResult->abrir(dm.QResultados, QStringLiteral("DIN"));
-                QApplication::processEvents();
-                ++round;
-                const auto t0 = Clock::now();
-                const double c0 = cpuMs();
-                for (int i = 0; i < kSteps; ++i) {
-                    const double announced = fIntroResult->EMA->text().toDouble();
-                    fIntroResult->RBOk->setChecked(true);
-                    fIntroResult->NBMR->setValue(announced + round % 5);
-                    fIntroResult->BGuardarSiguiente->click();
-                    QApplication::processEvents();
-                }
-                const double c1 = cpuMs();
-                const auto t1 = Clock::now();
-                fIntroResult->BcancelarClick();
-                const auto t2 = Clock::now();
-                for (int i = 0; i < kSteps; ++i)
-                    bench::rawSaveResult(raw, 1 + i, 100.0 + round + i);
-                const auto t3 = Clock::now();
-                wall += ms(t0, t1) / kSteps;
-                work += (c1 - c0) / kSteps;
-                rawWall += ms(t2, t3) / kSteps;
-                state.SetIterationTime(ms(t0, t1) / 1000 / kSteps);
-            }
-            const double n = static_cast<double>(state.iterations());
-            state.counters["work_ms"] = work / n;
-            state.counters["raw_ms"] = rawWall / n;
-            state.counters["ratio"] = wall / rawWall;
-            note(what + " (reloj)", wall / n, rawWall / n, 16, false);
-            note(what + " (trabajo)", work / n, 0, 16, false);
-        })
+    benchmark::RegisterBenchmark(what.c_str(),
+                                 [&w, &dm, &raw, what](benchmark::State& state) {
+                                     constexpr int kSteps = 20;
+                                     double wall = 0, work = 0, rawWall = 0;
+                                     int round = 0;
+                                     for (auto _ : state) {
+                                         w.BCompeticionesClick();
+                                         w.BResultados->click();
+                                         selectCode(w.CBModalidadResultados, "DIN");
+                                         dm.QResultados.first();
+                                         fIntroResult->abrir(dm.QResultados, QStringLiteral("DIN"));
+                                         QApplication::processEvents();
+                                         ++round;
+                                         const auto t0 = Clock::now();
+                                         const double c0 = cpuMs();
+                                         for (int i = 0; i < kSteps; ++i) {
+                                             const double announced =
+                                                 fIntroResult->EMA->text().toDouble();
+                                             fIntroResult->RBOk->setChecked(true);
+                                             fIntroResult->NBMR->setValue(announced + round % 5);
+                                             fIntroResult->BGuardarSiguiente->click();
+                                             QApplication::processEvents();
+                                         }
+                                         const double c1 = cpuMs();
+                                         const auto t1 = Clock::now();
+                                         fIntroResult->BcancelarClick();
+                                         const auto t2 = Clock::now();
+                                         for (int i = 0; i < kSteps; ++i)
+                                             bench::rawSaveResult(raw, 1 + i, 100.0 + round + i);
+                                         const auto t3 = Clock::now();
+                                         wall += ms(t0, t1) / kSteps;
+                                         work += (c1 - c0) / kSteps;
+                                         rawWall += ms(t2, t3) / kSteps;
+                                         state.SetIterationTime(ms(t0, t1) / 1000 / kSteps);
+                                     }
+                                     const double n = static_cast<double>(state.iterations());
+                                     state.counters["work_ms"] = work / n;
+                                     state.counters["raw_ms"] = rawWall / n;
+                                     state.counters["ratio"] = wall / rawWall;
+                                     note(what + " (reloj)", wall / n, rawWall / n, 16, false);
+                                     note(what + " (trabajo)", work / n, 0, 16, false);
+                                 })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

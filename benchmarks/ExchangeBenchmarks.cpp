@@ -24,18 +24,6 @@ using bench::kAthletes;
 using bench::kCodes;
 using bench::seconds;
 
-// A competition with its announced performances and a result for every one, the data module
-// open on it.
-void fillCompetition(TDM& dm) {
-    bench::fillCompetition(dm, "Club");
-    dm.actualizar();
-    dm.crearResultados();
-    dm.fdCon.exec("update resultados set Unidades = Marca_anunciada - id_part % 5, Penal = "
-                  "id_part % 3, Puntos = Marca_anunciada - id_part % 5 - id_part % 3, "
-                  "Resultado = 1, Observaciones = 'Sin incidencias'");
-    dm.actualizar();
-}
-
 // One row of the results sheet as plain values.
 struct PreparedRow {
     double id, announced, realised, penalty, points;
@@ -116,7 +104,7 @@ void writePlain(const std::vector<std::vector<PreparedRow>>& sheets, const std::
 void ResultsWorkbook(benchmark::State& state) {
     test::TempDir dir;
     TDM dm;
-    fillCompetition(dm);
+    bench::fillCompetitionWithResults(dm);
     const auto prepared = prepare(dm);
     const std::string ours = (std::filesystem::current_path() / "Resultados.xlsx").string();
     const std::string plain = (std::filesystem::current_path() / "Plain.xlsx").string();

@@ -61,7 +61,7 @@ void writeWorkbook() {
         x.worksheet_write_string(sheet, row, 1, "Pérez García", nullptr);
         x.worksheet_write_string(sheet, row, 2, i % 2 ? "F" : "M", nullptr);
         x.worksheet_write_string(sheet, row, 3, ("FEDAS-" + std::to_string(20000 + i)).c_str(),
-                               nullptr);
+                                 nullptr);
         x.worksheet_write_string(sheet, row, 4, "CN Sirena", nullptr);
         c = 5;
         for (const auto& code : kCodes) {
@@ -175,8 +175,9 @@ void ImportXlsx(benchmark::State& state) {
         benchmark::DoNotOptimize(bareUnzip());
         rawInsert(raw);
         const auto t3 = Clock::now();
-        sqlite3_exec(raw, "delete from participantes where id_comp = 2; delete from marcas where "
-                          "id_comp = 2",
+        sqlite3_exec(raw,
+                     "delete from participantes where id_comp = 2; delete from marcas where "
+                     "id_comp = 2",
                      nullptr, nullptr, nullptr);
         ours += ms(t0, t1);
         work += c1 - c0;

@@ -31,12 +31,7 @@ double ms(Clock::time_point a, Clock::time_point b) {
 }
 
 void fill(TDM& dm) {
-    bench::fillCompetition(dm, "Club");
-    dm.actualizar();
-    dm.crearResultados();
-    dm.fdCon.exec("update resultados set Unidades = Marca_anunciada - id_part % 5, Penal = "
-                  "id_part % 3, Puntos = Marca_anunciada - id_part % 5 - id_part % 3, "
-                  "Resultado = 1, Observaciones = 'Sin incidencias'");
+    bench::fillCompetitionWithResults(dm);
     writeTextFile("StartList.ini", {"[1-DIN]", "horaInicio=09:00", "[1-STA]", "horaInicio=12:00"});
 }
 

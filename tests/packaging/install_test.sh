@@ -11,13 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 
-expected="usr/bin/pelagor
-usr/share/applications/org.pelagor.Pelagor.desktop
-usr/share/doc/pelagor/ejemplos/inscripciones-actualizadas.csv
-usr/share/doc/pelagor/ejemplos/inscripciones.csv
-usr/share/icons/hicolor/scalable/apps/org.pelagor.Pelagor.svg
-usr/share/man/man1/pelagor.1.gz
-usr/share/metainfo/org.pelagor.Pelagor.metainfo.xml"
+expected=$(cat "$(dirname "$0")/installed-files.txt") # every installed file, sorted
 actual=$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual") || true)"

@@ -30,13 +30,7 @@ field Recommends | grep -q 'qt6-translations-l10n' || fail "Recommends: $(field 
 
 listing=$(dpkg-deb -c "$deb")
 files=$(echo "$listing" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
-expected="usr/bin/pelagor
-usr/share/applications/org.pelagor.Pelagor.desktop
-usr/share/doc/pelagor/ejemplos/inscripciones-actualizadas.csv
-usr/share/doc/pelagor/ejemplos/inscripciones.csv
-usr/share/icons/hicolor/scalable/apps/org.pelagor.Pelagor.svg
-usr/share/man/man1/pelagor.1.gz
-usr/share/metainfo/org.pelagor.Pelagor.metainfo.xml"
+expected=$(cat "$(dirname "$0")/installed-files.txt") # every installed file, sorted
 [ "$files" = "$expected" ] || fail "package files differ:
 $(diff <(echo "$expected") <(echo "$files") || true)"
 echo "$listing" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/pelagor$' || fail "the program is not root-owned and executable"
