@@ -220,8 +220,7 @@ std::string LiveServer::start(const QHostAddress& address, quint16 port) {
             auto* server = new PageServer(d->store);
             auto* tcp = new GuardedTcpServer(d->limits, server);
             if (!tcp->listen(address, port)) {
-                const QString where = address.toString() + QLatin1Char(':') +
-                                      QString::number(port);
+                const QString where = address.toString() + QLatin1Char(':') + QString::number(port);
                 if (tcp->serverError() == QAbstractSocket::AddressInUseError)
                     problem = "El puerto " + std::to_string(port) +
                               " ya está en uso en este equipo (otro programa lo ocupa). Elija "

@@ -12,9 +12,9 @@
 namespace pelagor::web {
 
 struct ServerLimits {
-    int maxConnections = 512;      // open at once; more are told to come back later
-    int maxRequestBytes = 16384;   // one request line with its headers
-    int idleTimeoutMs = 60000;     // a connection that sends nothing for this long is closed
+    int maxConnections = 512;    // open at once; more are told to come back later
+    int maxRequestBytes = 16384; // one request line with its headers
+    int idleTimeoutMs = 60000;   // a connection that sends nothing for this long is closed
 };
 
 class LiveServer {

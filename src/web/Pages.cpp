@@ -211,8 +211,7 @@ std::string renderPage(const Snapshot& s, Page page) {
     append(out, kStyle);
     append(out, "</style><script>");
     append(out, kScript);
-    out += "</script></head><body data-version=\"" + std::to_string(s.version) +
-           "\"><header><h1>" +
+    out += "</script></head><body data-version=\"" + std::to_string(s.version) + "\"><header><h1>" +
            (competition.empty() ? std::string("Pelagor") : escapeHtml(competition)) + "</h1>";
     if (!s.place.empty() || !s.date.empty()) {
         out += "<p>" + escapeHtml(s.place);
@@ -254,8 +253,8 @@ std::string renderPage(const Snapshot& s, Page page) {
 }
 
 std::string renderStatus(const Snapshot& s, TimeMs timeOfDay) {
-    return "{\"version\":" + std::to_string(s.version) +
-           ",\"reloj\":" + std::to_string(timeOfDay) + "}";
+    return "{\"version\":" + std::to_string(s.version) + ",\"reloj\":" + std::to_string(timeOfDay) +
+           "}";
 }
 
 } // namespace pelagor::web

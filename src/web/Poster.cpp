@@ -8,8 +8,8 @@ namespace pelagor::web {
 using printing::Align;
 using printing::Rect;
 
-void imprimirCartel(printing::Canvas& c, const std::string& competition,
-                    const std::string& address, const QrCode& code) {
+void imprimirCartel(printing::Canvas& c, const std::string& competition, const std::string& address,
+                    const QrCode& code) {
     const double w = c.pageWidth(), h = c.pageHeight();
     const double margin = w * 0.08;
     c.setFontFamily("Arial");
@@ -31,16 +31,16 @@ void imprimirCartel(printing::Canvas& c, const std::string& competition,
     if (code.size > 0) {
         // Whole device units per module, with the four-module quiet zone the readers need.
         const double side = std::min(w - 2 * margin, h * 0.5);
-        const double module = std::max(1.0, static_cast<double>(static_cast<int>(
-                                                 side / static_cast<double>(code.size + 8))));
+        const double module = std::max(
+            1.0, static_cast<double>(static_cast<int>(side / static_cast<double>(code.size + 8))));
         const double drawn = module * code.size;
         const double left = (w - drawn) / 2;
         const double top = y + 4 * module;
         for (int row = 0; row < code.size; ++row)
             for (int col = 0; col < code.size; ++col)
                 if (code.at(col, row))
-                    c.fillRect({left + col * module, top + row * module,
-                                left + (col + 1) * module, top + (row + 1) * module},
+                    c.fillRect({left + col * module, top + row * module, left + (col + 1) * module,
+                                top + (row + 1) * module},
                                printing::kBlack);
         y = top + drawn + 4 * module;
     }

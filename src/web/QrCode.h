@@ -7,8 +7,8 @@
 namespace pelagor::web {
 
 struct QrCode {
-    int size = 0;            // modules per side; 0 when the text could not be encoded
-    std::vector<bool> dark;  // size × size, row by row
+    int size = 0;           // modules per side; 0 when the text could not be encoded
+    std::vector<bool> dark; // size × size, row by row
     bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * size + x)]; }
 };
 

@@ -50,12 +50,11 @@ std::string text(const Value& v) {
 
 void readStartList(TDM& dm, const Value& competition, const IniFile& ini, DisciplineView& d) {
     // The start order of the start-list page.
-    db::Statement read(dm.fdCon,
-                       "SELECT m.id_part, p.Nombre, m.Unidades, m.Minutos, m.Segundos "
-                       "FROM marcas m LEFT JOIN participantes p "
-                       "ON p.id_comp = m.id_comp AND p.id_part = m.id_part "
-                       "WHERE m.id_comp = ? AND upper(m.cod_apnea) = upper(?) "
-                       "ORDER BY m.unidades, m.minutos, m.segundos");
+    db::Statement read(dm.fdCon, "SELECT m.id_part, p.Nombre, m.Unidades, m.Minutos, m.Segundos "
+                                 "FROM marcas m LEFT JOIN participantes p "
+                                 "ON p.id_comp = m.id_comp AND p.id_part = m.id_part "
+                                 "WHERE m.id_comp = ? AND upper(m.cod_apnea) = upper(?) "
+                                 "ORDER BY m.unidades, m.minutos, m.segundos");
     read.bind(1, competition);
     read.bind(2, Value{d.code});
     std::vector<StartListEntry> entries;
@@ -155,8 +154,8 @@ void readResults(TDM& dm, const Value& competition, const RuleSet* rules, Discip
         const double realised = number(read.column(6));
         const double penalty = number(read.column(7));
         const double points = number(read.column(8));
-        r.announced = d.timed ? minSecText(number(read.column(5)))
-                              : formatShortest(number(read.column(4)));
+        r.announced =
+            d.timed ? minSecText(number(read.column(5))) : formatShortest(number(read.column(4)));
         r.realised = outcome == Outcome::OK
                          ? (d.timed ? minSecText(realised) : formatPattern00_00(realised))
                          : std::string(outcomeText(outcome));
@@ -178,8 +177,8 @@ void readResults(TDM& dm, const Value& competition, const RuleSet* rules, Discip
     int position = 0;
     for (const Ranked& k : ranking) {
         const ResultRow& r = d.results[k.row];
-        d.classification.push_back({++position, r.name, r.sex, r.team, r.realised,
-                                    formatPattern00_00(k.points)});
+        d.classification.push_back(
+            {++position, r.name, r.sex, r.team, r.realised, formatPattern00_00(k.points)});
     }
 }
 

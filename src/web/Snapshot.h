@@ -37,7 +37,7 @@ struct DisciplineView {
     std::string code, name;
     bool timed = false;
     std::vector<StartRow> startList;
-    std::string startListProblem; // why the start list cannot be computed, else empty
+    std::string startListProblem;   // why the start list cannot be computed, else empty
     std::vector<ResultRow> results; // the results entered so far, in start order
     std::vector<RankedRow> classification;
 };
