@@ -18,6 +18,7 @@ void TPrincipal::buildMenuPage() {
     layout->addSpacing(73);
     layout->addWidget(BTerminar);
     layout->addStretch(1);
+    buildPublishPanel(layout);
     connect(BTiposPrueba, &QPushButton::clicked, this, &TPrincipal::BTiposPruebaClick);
     connect(BCompeticiones, &QPushButton::clicked, this, &TPrincipal::BCompeticionesClick);
     connect(BTerminar, &QPushButton::clicked, this, &TPrincipal::BTerminarClick);
