@@ -5,6 +5,7 @@
 
 #include <QNetworkInterface>
 
+#include <chrono>
 #include <exception>
 
 namespace pelagor::web {
@@ -82,10 +83,14 @@ LivePublisher::Seen LivePublisher::seenNow() {
 
 void LivePublisher::refresh() {
     try {
+        const auto began = std::chrono::steady_clock::now();
         const Seen seen = seenNow();
         mStore.publish(buildSnapshot(mDm));
         mSeen = seen;
         ++mRefreshes;
+        mLastRefreshMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
     } catch (const std::exception&) {
         // The pages keep the last snapshot; the watch reads again once the file answers.
     }

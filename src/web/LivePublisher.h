@@ -41,6 +41,7 @@ public:
     const SnapshotStore& store() const { return mStore; }
     // How many snapshots were read, and how long the last one took (for the measured runs).
     std::uint64_t refreshCount() const { return mRefreshes; }
+    double lastRefreshMs() const { return mLastRefreshMs; }
 
 private:
     TDM& mDm;
@@ -60,6 +61,7 @@ private:
     } mSeen;
     Seen seenNow();
     std::uint64_t mRefreshes = 0;
+    double mLastRefreshMs = 0;
 };
 
 } // namespace web
