@@ -10,7 +10,9 @@ constexpr std::string_view kStyle =
     "body{font-family:system-ui,sans-serif;margin:0;background:#f4f7fa;color:#102030;}"
     "header{background:#0b4f7c;color:#fff;padding:.6em 1em;}"
     "header h1{font-size:1.3em;margin:0 0 .3em;}header p{margin:0 0 .4em;font-size:.9em;}"
-    "nav a{color:#fff;margin-right:1em;font-weight:600;white-space:nowrap;}"
+    "nav{display:flex;flex-wrap:wrap;gap:.2em 1em;}"
+    "nav a{color:#fff;font-weight:600;white-space:nowrap;}"
+    ".tabla{overflow-x:auto;}"
     "main{padding:.5em 1em 2em;}section{margin-bottom:1.5em;}h2{font-size:1.15em;}"
     "table{border-collapse:collapse;width:100%;background:#fff;font-size:.95em;}"
     "th,td{border-bottom:1px solid #d0d8e0;padding:.35em .4em;text-align:left;}"
@@ -90,7 +92,8 @@ void startLists(std::string& out, const Snapshot& s) {
             out += "<p class=\"vacio\">Aún no hay marcas anunciadas.</p></section>";
             continue;
         }
-        out += "<p class=\"cuenta\"></p><table><thead><tr><th>Ord</th><th>Nombre</th><th>";
+        out += "<p class=\"cuenta\"></p><div "
+               "class=\"tabla\"><table><thead><tr><th>Ord</th><th>Nombre</th><th>";
         out += d.timed ? "Tiempo" : "Marca";
         out += "</th><th>Calenta</th><th>3 min</th><th>OT</th></tr></thead><tbody>";
         for (const StartRow& r : d.startList) {
@@ -103,7 +106,7 @@ void startLists(std::string& out, const Snapshot& s) {
                    escapeHtml(r.name) + "</td>" + cell(r.announced, true) + cell(r.warmUp) +
                    cell(r.call) + cell(r.top) + "</tr>";
         }
-        out += "</tbody></table></section>";
+        out += "</tbody></table></div></section>";
     }
 }
 
@@ -114,15 +117,17 @@ void results(std::string& out, const Snapshot& s) {
             out += "<p class=\"vacio\">Aún no hay resultados.</p></section>";
             continue;
         }
-        out += "<table><thead><tr><th>ID</th><th>Nombre</th><th>M.A.</th><th>M.R.</th>"
-               "<th>Penal</th><th>Puntos</th><th>Tarjeta</th><th>Penalizaciones</th>"
-               "<th>Observaciones</th></tr></thead><tbody>";
+        out +=
+            "<div "
+            "class=\"tabla\"><table><thead><tr><th>ID</th><th>Nombre</th><th>M.A.</th><th>M.R.</th>"
+            "<th>Penal</th><th>Puntos</th><th>Tarjeta</th><th>Penalizaciones</th>"
+            "<th>Observaciones</th></tr></thead><tbody>";
         for (const ResultRow& r : d.results)
             out += "<tr>" + cell(std::to_string(r.part), true) + cell(r.name) +
                    cell(r.announced, true) + cell(r.realised, true) + cell(r.penalty, true) +
                    cell(r.points, true) + cardCell(r.card) + cell(r.codes) + cell(r.remarks) +
                    "</tr>";
-        out += "</tbody></table></section>";
+        out += "</tbody></table></div></section>";
     }
 }
 
@@ -133,12 +138,14 @@ void classification(std::string& out, const Snapshot& s) {
             out += "<p class=\"vacio\">Aún no hay clasificación.</p></section>";
             continue;
         }
-        out += "<table><thead><tr><th>Pos</th><th>Nombre</th><th>Sexo</th><th>Equipo</th>"
+        out += "<div "
+               "class=\"tabla\"><table><thead><tr><th>Pos</th><th>Nombre</th><th>Sexo</"
+               "th><th>Equipo</th>"
                "<th>Marca</th><th>Puntos</th></tr></thead><tbody>";
         for (const RankedRow& r : d.classification)
             out += "<tr>" + cell(std::to_string(r.position), true) + cell(r.name) + cell(r.sex) +
                    cell(r.team) + cell(r.mark, true) + cell(r.points, true) + "</tr>";
-        out += "</tbody></table></section>";
+        out += "</tbody></table></div></section>";
     }
 }
 
