@@ -26,8 +26,15 @@ constexpr int kResults = 20;
 constexpr auto kPollEvery = std::chrono::milliseconds(1000);
 constexpr auto kSaveEvery = std::chrono::milliseconds(250);
 
+// The sanitizers' build checks what is seen, not how fast.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false; // the sanitizers' build checks what is seen, not how fast
+constexpr bool kTimed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
 #else
 constexpr bool kTimed = true;
 #endif
