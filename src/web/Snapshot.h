@@ -38,7 +38,7 @@ struct DisciplineView {
     bool timed = false;
     std::vector<StartRow> startList;
     std::string startListProblem;   // why the start list cannot be computed, else empty
-    std::vector<ResultRow> results; // the results entered so far, in start order
+    std::vector<ResultRow> results; // the results entered so far, as the results page orders them
     std::vector<RankedRow> classification;
 };
 

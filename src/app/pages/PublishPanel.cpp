@@ -45,7 +45,7 @@ QPixmap qrPixmap(const web::QrCode& code, int modulePixels) {
 } // namespace
 
 void TPrincipal::buildPublishPanel(QVBoxLayout* layout) {
-    GBPublicar = new QGroupBox(ui::text("Publicar en la red local"), TIMenu);
+    GBPublicar = new QGroupBox(ui::text("Resultados en directo"), TIMenu);
     GBPublicar->setObjectName(ui::name("GBPublicar"));
     auto* grid = new QGridLayout(GBPublicar);
     CBPublicar = new QCheckBox(ui::text("Publicar en la red local"), GBPublicar);
@@ -94,7 +94,7 @@ void TPrincipal::showPublishing() {
     }
     const std::string url = mPublisher->url();
     LDireccionPublicar->setText(ui::text("Abra en el móvil: ") + qs(url));
-    LQRPublicar->setPixmap(qrPixmap(web::encodeQr(url), 3));
+    LQRPublicar->setPixmap(qrPixmap(web::encodeQr(url), 4));
     LQRPublicar->show();
 }
 
