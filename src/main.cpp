@@ -1,6 +1,7 @@
 // Pelagor: runs an indoor freediving competition from registration to the final ranking.
 #include "app/Application.h"
 #include "app/Startup.h"
+#include "app/TPrincipal.h"
 #include "core/CommandLine.h"
 #include "db/Connection.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     }
     pelagor::Application app(argc, argv);
     if (!pelagor::createApplicationObjects()) return 1;
+    // A port that cannot be used is said in the window, and the program runs without publishing.
+    if (line.publish) pelagor::Principal->publicarDesdeLineaDeOrdenes(*line.publish);
     const int rc = app.exec();
     pelagor::destroyApplicationObjects();
     return rc;

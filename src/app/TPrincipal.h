@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -26,6 +27,7 @@ class QTabWidget;
 class QTableView;
 class QTableWidget;
 class QTimeEdit;
+class QVBoxLayout;
 class QToolButton;
 
 namespace pelagor {
@@ -37,6 +39,9 @@ struct GridColumn;
 struct GridOptions;
 namespace db {
 class Dataset;
+}
+namespace web {
+class LivePublisher;
 }
 namespace printing {
 struct StartListSheet;
@@ -79,6 +84,21 @@ public:
     QPushButton* BCompeticiones = nullptr;
     QPushButton* BTerminar = nullptr;
     QPushButton* BCopiasSeguridad = nullptr;
+    // Publishing on the local network, in its own group at the end of the menu page: off at
+    // every start; the port, the address and its QR code while publishing, and the poster.
+    QGroupBox* GBPublicar = nullptr;
+    QCheckBox* CBPublicar = nullptr;
+    QSpinBox* SEPuertoPublicar = nullptr;
+    QLabel* LDireccionPublicar = nullptr;
+    QLabel* LQRPublicar = nullptr;
+    QPushButton* BImprimirCartel = nullptr;
+    // Starts publishing at `port` (the switch on); a port that cannot be used is said in a
+    // Spanish message and the switch stays off. Returns whether the pages are published.
+    bool publicar(int port);
+    // The same for `pelagor --publish PORT`: the port's text is checked first.
+    bool publicarDesdeLineaDeOrdenes(const std::string& portText);
+    // While publishing: the pages' server and the snapshot behind it; empty otherwise.
+    web::LivePublisher* publicador() const { return mPublisher.get(); }
 
     // Discipline catalogue
     Navigator* NavModalidades = nullptr;
@@ -222,6 +242,8 @@ public Q_SLOTS:
     void BTiposPruebaClick();
     void BCompeticionesClick();
     void BTerminarClick();
+    void CBPublicarClick();
+    void BImprimirCartelClick();
     void TabControl1Change();
     void BVolverGeneralClick();
     void BCompTiposApneaClick();
@@ -272,6 +294,11 @@ private:
     void buildHeader();
     QWidget* addPage(const char* name, const char* caption);
     void buildMenuPage();
+    void buildPublishPanel(QVBoxLayout* layout);
+    void showPublishing();
+    // Made at the first publishing (the data module exists by then); shared_ptr so that the
+    // window's header needs no definition of it.
+    std::shared_ptr<web::LivePublisher> mPublisher;
     void buildCataloguePage();
     void buildCompetitionsPage();
     void buildDisciplinesPage();

@@ -30,6 +30,11 @@ TDM::TDM()
       qResPopulation(fdCon, "qResPopulation"), qMarcasPopulation(fdCon, "qMarcasPopulation"),
       qClasificacion(fdCon, "qClasificacion"), fdqTodo(fdCon, "fdqTodo") {
     setUpDatasets();
+    // The rows the live pages show: a save, or a removal, has them read again.
+    for (Dataset* q : {&QParticipantes, &qMarcas, &qMarcasStartList, &QResultados}) {
+        q->afterPost = [this](Dataset&) { notifySaved(); };
+        q->beforeDelete = [this](Dataset&) { notifySaved(); };
+    }
     DataModuleCreate();
 }
 
@@ -559,6 +564,7 @@ void TDM::crearResultados() {
         }
     }
     batch.commit();
+    notifySaved();
 }
 
 void TDM::calcularPuntos() {
@@ -693,6 +699,20 @@ void TDM::qClasificacionCalcFields(Dataset& dataSet) {
 
 void TDM::segundosAMinSeg(double segundos, double& min, double& seg) {
     pelagor::segundosAMinSeg(segundos, min, seg);
+}
+
+int TDM::addSaveListener(std::function<void()> listener) {
+    mSaveListeners.emplace_back(++mNextSaveListener, std::move(listener));
+    return mNextSaveListener;
+}
+
+void TDM::removeSaveListener(int id) {
+    std::erase_if(mSaveListeners, [id](const auto& l) { return l.first == id; });
+}
+
+void TDM::notifySaved() {
+    for (const auto& [id, listener] : mSaveListeners)
+        listener();
 }
 
 void TDM::message(const std::string& text) {

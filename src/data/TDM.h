@@ -43,6 +43,13 @@ public:
     // Shows a message to the user in a modal box with one button; set by the window layer.
     std::function<void(const std::string&)> showMessage;
 
+    // Told after results, participants, announcements or the start list's timing are saved, so
+    // that what is kept beside the window (the live pages) is read again. Listeners run on the
+    // GUI thread, possibly before the outer transaction of a bulk save ends: they read later.
+    int addSaveListener(std::function<void()> listener);
+    void removeSaveListener(int id);
+    void notifySaved();
+
     void DataModuleCreate();
     void fdConBeforeConnect(db::Connection& connection);
 
@@ -190,6 +197,8 @@ private:
     std::uint64_t mHistoryGeneration = 0;
     std::uint64_t mHistoryTransaction = 0;
     void setUpDatasets();
+    std::vector<std::pair<int, std::function<void()>>> mSaveListeners;
+    int mNextSaveListener = 0;
 };
 
 // The outcome of a result as the file holds it: empty is BO, 1 is OK, 0 is BO, and any other

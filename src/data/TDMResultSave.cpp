@@ -247,6 +247,7 @@ void TDM::guardarResultado(Dataset& results, const ResultSave& save) {
     }
     if (codesChanged) writePenalties(save);
     tx.commit();
+    notifySaved();
 
     if (shown && codesChanged && &results == &QResultados) {
         // The grid shows the codes and the card they give at once.

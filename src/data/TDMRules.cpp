@@ -233,6 +233,7 @@ void TDM::guardarMarcasImportadas(const std::vector<ImportedMark>& marks) {
     // (reading them here would cost a third of the import).
     for (Dataset* q : {&qMarcas, &qMarcasStartList})
         if (q->isOpen()) q->close();
+    notifySaved();
 }
 
 } // namespace pelagor

@@ -22,6 +22,7 @@ void TPrincipal::buildMenuPage() {
     layout->addSpacing(73);
     layout->addWidget(BTerminar);
     layout->addStretch(1);
+    buildPublishPanel(layout);
     layout->addWidget(BCopiasSeguridad);
     connect(BTiposPrueba, &QPushButton::clicked, this, &TPrincipal::BTiposPruebaClick);
     connect(BCompeticiones, &QPushButton::clicked, this, &TPrincipal::BCompeticionesClick);

@@ -181,7 +181,10 @@ void TPrincipal::guardarParametrosStartList() {
     bool changed = false;
     const std::vector<std::string> replaced =
         mergeStartListParams(ini, seccionParametros, mStartListRead, shown, changed);
-    if (changed) ini.save();
+    if (changed) {
+        ini.save();
+        if (DM) DM->notifySaved();
+    }
     StartListParams now = shown;
     try {
         now = loadStartListParams(ini, seccionParametros);
