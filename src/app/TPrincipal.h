@@ -40,7 +40,7 @@ struct GridOptions;
 namespace db {
 class Dataset;
 }
-namespace web {
+namespace live {
 class LivePublisher;
 }
 namespace printing {
@@ -98,7 +98,7 @@ public:
     // The same for `pelagor --publish PORT`: the port's text is checked first.
     bool publicarDesdeLineaDeOrdenes(const std::string& portText);
     // While publishing: the pages' server and the snapshot behind it; empty otherwise.
-    web::LivePublisher* publicador() const { return mPublisher.get(); }
+    live::LivePublisher* publicador() const { return mPublisher.get(); }
 
     // Discipline catalogue
     Navigator* NavModalidades = nullptr;
@@ -298,7 +298,7 @@ private:
     void showPublishing();
     // Made at the first publishing (the data module exists by then); shared_ptr so that the
     // window's header needs no definition of it.
-    std::shared_ptr<web::LivePublisher> mPublisher;
+    std::shared_ptr<live::LivePublisher> mPublisher;
     void buildCataloguePage();
     void buildCompetitionsPage();
     void buildDisciplinesPage();

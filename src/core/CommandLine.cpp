@@ -123,7 +123,9 @@ std::optional<int> parsePort(const std::string& text, std::string& problem) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, port);
     if (text.empty() || ec != std::errc() || ptr != end) {
-        problem = "El puerto «" + text + "» no es un número.";
+        // A long argument (a path pasted by mistake) is shown by its beginning.
+        const std::string shown = text.size() > 24 ? text.substr(0, 24) + "…" : text;
+        problem = "El puerto «" + shown + "» no es un número.";
         return std::nullopt;
     }
     if (port < 1 || port > 65535) {

@@ -72,6 +72,8 @@ TEST(CommandLine, APortIsANumberFromOneTo65535) {
         {"80a", std::nullopt, "El puerto «80a» no es un número."},
         {"", std::nullopt, "El puerto «» no es un número."},
         {"99999999999", std::nullopt, "El puerto «99999999999» no es un número."},
+        {"/home/club/Pelagor/competiciones", std::nullopt,
+         "El puerto «/home/club/Pelagor/competic…» no es un número."},
     };
     for (const auto& c : cases) {
         std::string problem = "x";

@@ -6,9 +6,9 @@
 #include "app/pages/PageLayout.h"
 #include "core/CommandLine.h"
 #include "data/TDM.h"
-#include "web/LivePublisher.h"
-#include "web/Poster.h"
-#include "web/QrCode.h"
+#include "live/LivePublisher.h"
+#include "live/Poster.h"
+#include "live/QrCode.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kDefaultPort = 8080;
 
-QPixmap qrPixmap(const web::QrCode& code, int modulePixels) {
+QPixmap qrPixmap(const live::QrCode& code, int modulePixels) {
     const int side = (code.size + 8) * modulePixels; // four light modules around it
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -94,16 +94,16 @@ void TPrincipal::showPublishing() {
     }
     const std::string url = mPublisher->url();
     LDireccionPublicar->setText(ui::text("Abra en el móvil: ") + qs(url));
-    LQRPublicar->setPixmap(qrPixmap(web::encodeQr(url), 4));
+    LQRPublicar->setPixmap(qrPixmap(live::encodeQr(url), 4));
     LQRPublicar->show();
 }
 
 bool TPrincipal::publicar(int port) {
     if (!DM) return false;
-    if (!mPublisher) mPublisher = std::make_shared<web::LivePublisher>(*DM);
+    if (!mPublisher) mPublisher = std::make_shared<live::LivePublisher>(*DM);
     SEPuertoPublicar->setValue(port);
     const std::string problem =
-        mPublisher->start(web::publishAddress(), static_cast<quint16>(port));
+        mPublisher->start(live::publishAddress(), static_cast<quint16>(port));
     showPublishing();
     if (!problem.empty()) showMessage(qs(problem));
     return problem.empty();
@@ -134,9 +134,9 @@ void TPrincipal::BImprimirCartelClick() {
         if (!mPublisher || !mPublisher->isPublishing()) return;
         const std::string url = mPublisher->url();
         const std::string competition = DM ? DM->currentCompetitionName() : std::string();
-        const web::QrCode code = web::encodeQr(url);
+        const live::QrCode code = live::encodeQr(url);
         runPrintJob(ui::text("Cartel de resultados en directo"), [&](printing::Canvas& canvas) {
-            web::imprimirCartel(canvas, competition, url, code);
+            live::imprimirCartel(canvas, competition, url, code);
         });
     });
 }

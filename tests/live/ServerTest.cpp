@@ -1,8 +1,8 @@
 // The server on the loopback: each route's status and type, unknown paths, refused methods,
 // traversal, oversized requests, the connection cap, HEAD, the policy headers, the chosen
 // interface, a port in use and a clean stop.
-#include "web/LiveServer.h"
-#include "web/Pages.h"
+#include "live/LiveServer.h"
+#include "live/Pages.h"
 
 #include "HttpClient.h"
 
@@ -14,7 +14,7 @@
 #include <regex>
 #include <thread>
 
-namespace pelagor::web {
+namespace pelagor::live {
 namespace {
 
 using test::request;
@@ -212,4 +212,4 @@ TEST(LiveServerLifetime, BoundToTheChosenAddressStoppedCleanlyAndAPortInUseSaidP
 }
 
 } // namespace
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,5 +1,5 @@
 // Publishing: the snapshot read after saves and on a change seen by the watch, and the server.
-#include "web/LivePublisher.h"
+#include "live/LivePublisher.h"
 
 #include "data/TDM.h"
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <exception>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 QHostAddress publishAddress() {
     const QByteArray chosen = qgetenv("PELAGOR_PUBLICAR_DIRECCION");
@@ -96,4 +96,4 @@ void LivePublisher::refresh() {
     }
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "core/TimeValue.h"
-#include "web/Snapshot.h"
+#include "live/Snapshot.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 enum class Page { Index, StartLists, Results, Classification };
 
@@ -40,4 +40,4 @@ std::string renderStatus(const Snapshot& snapshot, TimeMs timeOfDay);
 std::string_view pageStyle();
 std::string_view pageScript();
 
-} // namespace pelagor::web
+} // namespace pelagor::live

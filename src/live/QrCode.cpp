@@ -1,11 +1,11 @@
 // The address as a QR code, through libqrencode.
-#include "web/QrCode.h"
+#include "live/QrCode.h"
 
 #include <qrencode.h>
 
 #include <memory>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 QrCode encodeQr(const std::string& text) {
     QrCode code;
@@ -19,4 +19,4 @@ QrCode encodeQr(const std::string& text) {
     return code;
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "printing/Canvas.h"
-#include "web/QrCode.h"
+#include "live/QrCode.h"
 
 #include <string>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 void imprimirCartel(printing::Canvas& canvas, const std::string& competition,
                     const std::string& address, const QrCode& code);
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,8 +1,8 @@
 // The live pages' server: only GET and HEAD of the known paths, answers rendered from the
 // snapshot (once per page and version), capped connections and request size.
-#include "web/LiveServer.h"
+#include "live/LiveServer.h"
 
-#include "web/Pages.h"
+#include "live/Pages.h"
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -18,7 +18,7 @@
 #include <atomic>
 #include <map>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 namespace {
 
@@ -270,4 +270,4 @@ QHostAddress LiveServer::address() const {
     return d->address;
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,8 +1,8 @@
 // The live pages: the first page with the links, the start lists with a countdown to the
 // next top, the results entered so far and the classifications.
-#include "web/Pages.h"
+#include "live/Pages.h"
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 namespace {
 
@@ -264,4 +264,4 @@ std::string renderStatus(const Snapshot& s, TimeMs timeOfDay) {
            "}";
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,5 +1,5 @@
 // The live pages' snapshot: read from the file on the GUI thread, handed over under a lock.
-#include "web/Snapshot.h"
+#include "live/Snapshot.h"
 
 #include "core/Discipline.h"
 #include "core/Errors.h"
@@ -17,7 +17,7 @@
 #include <exception>
 #include <unordered_map>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 using db::Value;
 
@@ -244,4 +244,4 @@ std::uint64_t SnapshotStore::version() const {
     return mCurrent->version;
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -14,7 +14,7 @@ namespace pelagor {
 
 class TDM;
 
-namespace web {
+namespace live {
 
 struct StartRow {
     bool pause = false;
@@ -69,5 +69,5 @@ private:
     std::uint64_t mNextVersion = 1;
 };
 
-} // namespace web
+} // namespace live
 } // namespace pelagor

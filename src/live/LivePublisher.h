@@ -2,8 +2,8 @@
 // (on the GUI thread, after each save) and runs the server over it.
 #pragma once
 
-#include "web/LiveServer.h"
-#include "web/Snapshot.h"
+#include "live/LiveServer.h"
+#include "live/Snapshot.h"
 
 #include <QHostAddress>
 #include <QTimer>
@@ -15,7 +15,7 @@ namespace pelagor {
 
 class TDM;
 
-namespace web {
+namespace live {
 
 // The address the pages are published on: PELAGOR_PUBLICAR_DIRECCION when set (a desk with
 // two networks), else the first IPv4 address of a working network card, else the loopback.
@@ -64,5 +64,5 @@ private:
     double mLastRefreshMs = 0;
 };
 
-} // namespace web
+} // namespace live
 } // namespace pelagor

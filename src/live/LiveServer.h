@@ -2,14 +2,14 @@
 // serving only what the latest snapshot renders.
 #pragma once
 
-#include "web/Snapshot.h"
+#include "live/Snapshot.h"
 
 #include <QHostAddress>
 
 #include <memory>
 #include <string>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 struct ServerLimits {
     int maxConnections = 512;    // open at once; more are told to come back later
@@ -42,4 +42,4 @@ private:
 // own inline style and script (by their hashes) and requests back to this server.
 QByteArray contentSecurityPolicy();
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,9 +1,9 @@
 // The live pages' poster: title, competition, a large QR code and the address under it.
-#include "web/Poster.h"
+#include "live/Poster.h"
 
 #include <algorithm>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 using printing::Align;
 using printing::Rect;
@@ -54,4 +54,4 @@ void imprimirCartel(printing::Canvas& c, const std::string& competition, const s
                "Orden de salida, resultados y clasificación; solo lectura.", Align::Center);
 }
 
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace pelagor::web {
+namespace pelagor::live {
 
 struct QrCode {
     int size = 0;           // modules per side; 0 when the text could not be encoded
@@ -15,4 +15,4 @@ struct QrCode {
 // Medium error correction, so that a slightly worn poster still reads.
 QrCode encodeQr(const std::string& text);
 
-} // namespace pelagor::web
+} // namespace pelagor::live

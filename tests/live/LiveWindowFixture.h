@@ -5,7 +5,7 @@
 #include "app/ResultDialogFixture.h"
 
 #include "dialogs/TfIntroResult.h"
-#include "web/LivePublisher.h"
+#include "live/LivePublisher.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -56,7 +56,7 @@ protected:
         d->save();
     }
 
-    web::LivePublisher* publisher() { return w->publicador(); }
+    live::LivePublisher* publisher() { return w->publicador(); }
 };
 
 } // namespace pelagor::test

@@ -1,12 +1,12 @@
 // The address's QR code and the one-page poster.
-#include "web/Poster.h"
-#include "web/QrCode.h"
+#include "live/Poster.h"
+#include "live/QrCode.h"
 
 #include "printing/RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 
-namespace pelagor::web {
+namespace pelagor::live {
 namespace {
 
 // The three finder squares of a QR code: a dark 7 × 7 ring around a dark 3 × 3 centre.
@@ -56,4 +56,4 @@ TEST(LivePoster, OnePageWithTheCompetitionTheAddressAndEveryDarkModule) {
 }
 
 } // namespace
-} // namespace pelagor::web
+} // namespace pelagor::live

@@ -1,7 +1,7 @@
 // The pages as HTML: escaping, the empty cases, the snapshot of every discipline kind read from
 // a real file, and the first page's links.
-#include "web/Pages.h"
-#include "web/Snapshot.h"
+#include "live/Pages.h"
+#include "live/Snapshot.h"
 
 #include "data/DataFixture.h"
 
@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-namespace pelagor::web {
+namespace pelagor::live {
 namespace {
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -247,4 +247,4 @@ TEST_F(LiveSnapshot, TheStoreHandsOutEachSnapshotWithTheNextVersion) {
 }
 
 } // namespace
-} // namespace pelagor::web
+} // namespace pelagor::live
