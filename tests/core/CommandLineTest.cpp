@@ -73,7 +73,7 @@ TEST(CommandLine, APortIsANumberFromOneTo65535) {
         {"", std::nullopt, "El puerto «» no es un número."},
         {"99999999999", std::nullopt, "El puerto «99999999999» no es un número."},
         {"/home/club/Pelagor/competiciones", std::nullopt,
-         "El puerto «/home/club/Pelagor/competic…» no es un número."},
+         "El puerto «/home/club/Pelagor/compe…» no es un número."},
     };
     for (const auto& c : cases) {
         std::string problem = "x";
