@@ -124,7 +124,11 @@ std::optional<int> parsePort(const std::string& text, std::string& problem) {
     const auto [ptr, ec] = std::from_chars(text.data(), end, port);
     if (text.empty() || ec != std::errc() || ptr != end) {
         // A long argument (a path pasted by mistake) is shown by its beginning.
-        const std::string shown = text.size() > 24 ? text.substr(0, 24) + "…" : text;
+        std::size_t cut = text.size() > 24 ? 24 : text.size();
+        while (cut > 0 && cut < text.size() &&
+               (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // never inside a character
+        const std::string shown = cut < text.size() ? text.substr(0, cut) + "…" : text;
         problem = "El puerto «" + shown + "» no es un número.";
         return std::nullopt;
     }

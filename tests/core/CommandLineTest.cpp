@@ -74,6 +74,8 @@ TEST(CommandLine, APortIsANumberFromOneTo65535) {
         {"99999999999", std::nullopt, "El puerto «99999999999» no es un número."},
         {"/home/club/Pelagor/competiciones", std::nullopt,
          "El puerto «/home/club/Pelagor/compe…» no es un número."},
+        {"/home/club/Pelagor/Españaaa", std::nullopt,
+         "El puerto «/home/club/Pelagor/Espa…» no es un número."},
     };
     for (const auto& c : cases) {
         std::string problem = "x";
