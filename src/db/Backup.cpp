@@ -3,6 +3,7 @@
 
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/FileCopy.h"
 
 #include <sqlite3.h>
 
@@ -111,23 +112,18 @@ void backupDatabaseFile(const std::string& source, const std::string& destinatio
 }
 
 void checkDataFileCopy(const std::string& file) {
-    DbHandle db = openFile(file, SQLITE_OPEN_READONLY, "la copia");
-    sqlite3_stmt* stmt = nullptr;
-    std::string verdict;
-    int rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-        if (const auto* text = sqlite3_column_text(stmt, 0))
-            verdict = reinterpret_cast<const char*>(text);
-    sqlite3_finalize(stmt);
+    const std::string verdict = quickCheckFile(file);
     if (verdict != "ok")
         throw DbError("La copia «" + file +
                           "» está dañada o no es un archivo de datos: no se "
                           "puede usar.",
-                      0, verdict.empty() ? sqlite3_errmsg(db.get()) : verdict);
-    rc = sqlite3_prepare_v2(db.get(),
-                            "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                            "'competiciones'",
-                            -1, &stmt, nullptr);
+                      0, verdict);
+    DbHandle db = openFile(file, SQLITE_OPEN_READONLY, "la copia");
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db.get(),
+                                      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name "
+                                      "= 'competiciones'",
+                                      -1, &stmt, nullptr);
     const bool ours = rc == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     if (!ours) throw DbError("El archivo «" + file + "» no es un archivo de datos de Pelagor.");
