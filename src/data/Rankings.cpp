@@ -1,6 +1,7 @@
 // Categories, the overall and club rankings and the podium over plain rows.
 #include "data/Rankings.h"
 
+#include "core/NumberFormat.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -211,6 +212,63 @@ std::vector<PodiumGroup> podium(const RankingInput& input,
             groups.push_back(std::move(group));
         }
     return groups;
+}
+
+namespace {
+std::string pointsText(double points) {
+    return formatShortest(points);
+}
+} // namespace
+
+RankingTable overallTable(const RankingInput& input, const std::vector<OverallRow>& rows) {
+    RankingTable t;
+    t.headers = {"Pos.", "Nombre", "Equipo"};
+    t.numeric = {true, false, false};
+    for (const std::string& code : input.codes) {
+        t.headers.push_back(code);
+        t.numeric.push_back(true);
+    }
+    t.headers.push_back("Total");
+    t.numeric.push_back(true);
+    for (const OverallRow& r : rows) {
+        const RankedAthlete& a = input.athletes[r.athlete];
+        RankingTable::Row row{{std::to_string(r.place), a.name, a.team}, false};
+        for (std::size_t d = 0; d < input.codes.size(); ++d)
+            row.cells.push_back(d < a.points.size() && a.points[d] ? pointsText(*a.points[d])
+                                                                   : std::string());
+        row.cells.push_back(pointsText(r.total));
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+RankingTable clubTable(const RankingInput& input, const std::vector<ClubRow>& clubs) {
+    RankingTable t;
+    t.headers = {"Pos.", "Club", "Puntos", "Mejor"};
+    t.numeric = {true, false, true, true};
+    for (const ClubRow& c : clubs) {
+        t.rows.push_back(
+            {{std::to_string(c.place), c.team, pointsText(c.total), pointsText(c.best)}, true});
+        for (const ClubMember& m : c.counted)
+            t.rows.push_back(
+                {{"", "    " + input.athletes[m.athlete].name, pointsText(m.points), ""}, false});
+    }
+    return t;
+}
+
+RankingTable podiumTable(const RankingInput& input, const std::vector<PodiumGroup>& groups) {
+    RankingTable t;
+    t.headers = {"Modalidad", "Sexo", "Puesto", "Nombre", "Equipo", "Marca", "Puntos"};
+    t.numeric = {false, false, true, false, false, false, true};
+    for (const PodiumGroup& g : groups)
+        for (const PodiumEntry& e : g.entries) {
+            const RankedAthlete& a = input.athletes[e.athlete];
+            t.rows.push_back(
+                {{input.codes[g.discipline], g.sex == 'F' ? "Femenina" : "Masculina",
+                  std::to_string(e.place), a.name, a.team, e.mark, pointsText(e.points)},
+                 false});
+        }
+    return t;
 }
 
 } // namespace pelagor

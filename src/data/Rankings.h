@@ -115,4 +115,23 @@ struct PodiumGroup {
 };
 std::vector<PodiumGroup> podium(const RankingInput& input, const std::optional<Category>& category);
 
+// A ranking as rows of texts, as the sheets, the CSV files and the workbooks show it: the
+// column titles, which columns hold numbers, and per row its cells (a club's row is bold, the
+// athletes counted for it follow it, indented).
+struct RankingTable {
+    std::vector<std::string> headers;
+    std::vector<bool> numeric;
+    struct Row {
+        std::vector<std::string> cells;
+        bool bold = false;
+    };
+    std::vector<Row> rows;
+};
+// Pos., Nombre, Equipo, one column of points per discipline (empty without a result), Total.
+RankingTable overallTable(const RankingInput& input, const std::vector<OverallRow>& rows);
+// Pos., Club, Puntos, Mejor; under each club the athletes counted with their points.
+RankingTable clubTable(const RankingInput& input, const std::vector<ClubRow>& clubs);
+// Modalidad, Sexo, Puesto, Nombre, Equipo, Marca, Puntos.
+RankingTable podiumTable(const RankingInput& input, const std::vector<PodiumGroup>& groups);
+
 } // namespace pelagor
