@@ -53,6 +53,20 @@ void TPrincipal::buildClassificationPage() {
     LTipoApnea = top.caption;
     CBClasificacionModalidad = top.selector;
     LClasificacionModalExt = top.name;
+    // The age category beside the discipline (the bottom bar has no room left), and the road
+    // to the overall and club rankings.
+    LCategoriaClasificacion = ui::label(top.bar, "LCategoriaClasificacion", "Edad", 13);
+    CBCategoriaClasificacion = new QComboBox(top.bar);
+    CBCategoriaClasificacion->setObjectName(QStringLiteral("CBCategoriaClasificacion"));
+    CBCategoriaClasificacion->setFixedWidth(88);
+    CBCategoriaClasificacion->setToolTip(
+        ui::text("La categoría de edad mostrada; las posiciones se cuentan dentro de ella"));
+    BRankings = ui::button(top.bar, "BRankings", "Rankings", 72, 0);
+    BRankings->setToolTip(
+        ui::text("Clasificación general, por clubes, podio, diplomas y categorías de edad"));
+    ui::addWithMargins(ui::rowOf(top.bar), LCategoriaClasificacion, 0, 4);
+    ui::addWithMargins(ui::rowOf(top.bar), CBCategoriaClasificacion, 0, 4);
+    ui::addWithMargins(ui::rowOf(top.bar), BRankings, 0, 5);
 
     GridClasificaciones = ui::addGrid(TIClasificacion, layout, "GridClasificaciones");
     GridClasificaciones->setShowGrid(true);
@@ -87,8 +101,8 @@ void TPrincipal::buildClassificationPage() {
     BExportarClasificacion =
         ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
     BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
-    BExportarXlsxClasificacion = ui::button(ToolBarClasificacionBottom,
-                                            "BExportarXlsxClasificacion", "XLSX", 60, 0);
+    BExportarXlsxClasificacion =
+        ui::button(ToolBarClasificacionBottom, "BExportarXlsxClasificacion", "XLSX", 60, 0);
     BExportarXlsxClasificacion->setToolTip(
         ui::text("Las clasificaciones de todas las modalidades, de la categoría elegida, en un "
                  "libro de hoja de cálculo (Clasificacion.xlsx), una hoja por modalidad"));
@@ -114,6 +128,9 @@ void TPrincipal::buildClassificationPage() {
             &TPrincipal::BExportarClasificacionClick);
     connect(BExportarXlsxClasificacion, &QPushButton::clicked, this,
             &TPrincipal::BExportarXlsxClasificacionClick);
+    connect(CBCategoriaClasificacion, &QComboBox::currentIndexChanged, this,
+            &TPrincipal::CBCategoriaClasificacionChange);
+    connect(BRankings, &QPushButton::clicked, this, &TPrincipal::BRankingsClick);
 }
 
 void TPrincipal::bindClassificationPage(TDM& dm) {
@@ -136,6 +153,8 @@ void TPrincipal::BClasificacionesClick() {
     guarded([this] {
         finishPendingEdits();
         DM->actualizar(); // reopens the competition's disciplines too
+        fillCategorySelector(CBCategoriaClasificacion);
+        DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
         if (fillDisciplineSelector(CBClasificacionModalidad) == 0) {
             showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
             const QSignalBlocker quiet(CBClasificacionModalidad);
@@ -175,15 +194,25 @@ void TPrincipal::RBTodosChange() {
         auto& q = DM->qClasificacion;
         db::ControlsDisabled quiet(q);
         q.setFiltered(false);
-        q.setFilter(std::string("sexo like '") + pattern + "'");
+        q.setFilter(DM->filtroClasificacion(pattern));
         q.setFiltered(true);
     });
 }
 
 QString TPrincipal::categoriaClasificacion() const {
-    return ui::text(RBTodos->isChecked()       ? "Todos"
-                    : RBMasculina->isChecked() ? "Masculina"
-                                               : "Femenina");
+    const QString sex = ui::text(RBTodos->isChecked()       ? "Todos"
+                                 : RBMasculina->isChecked() ? "Masculina"
+                                                            : "Femenina");
+    const auto& age = DM ? DM->categoriaClasificacion() : std::nullopt;
+    if (!age) return sex;
+    return RBTodos->isChecked() ? qs(age->name) : sex + QStringLiteral(" - ") + qs(age->name);
+}
+
+void TPrincipal::CBCategoriaClasificacionChange() {
+    guarded([this] {
+        DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+        RBTodosChange(); // the filter again, within the category now chosen
+    });
 }
 
 printing::ClassificationSheet TPrincipal::classificationSheet() const {
