@@ -176,10 +176,11 @@ public:
     // ("Nacionalidad"), kept in table datos_participante (made by the first one typed); a year
     // other than a whole past year is refused with a Spanish message, the row left in editing.
     // The details of the competition's athletes in bulk (the import), inside the caller's
-    // transaction: empty texts remove them. The table must exist (prepararDatosParticipante).
+    // transaction: what is given replaces what the file held, what is not given stays. The
+    // table must exist (prepararDatosParticipante, outside the transaction).
     struct AthleteDetails {
         std::int64_t idPart = 0;
-        std::string birthYear, nationality;
+        std::optional<std::string> birthYear, nationality;
     };
     void prepararDatosParticipante();
     void guardarDatosParticipantes(const std::vector<AthleteDetails>& details);

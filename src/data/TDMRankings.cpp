@@ -108,23 +108,27 @@ void TDM::QParticipantesAfterWrite(Dataset& dataSet) {
         remove.bind(2, before);
         remove.run();
     }
-    AthleteDetails d;
-    const auto id = wholeNumber(part);
-    if (!id) return;
-    d.idPart = *id;
-    d.birthYear = db::displayText(dataSet.value("Nacimiento"));
-    d.nationality = db::displayText(dataSet.value("Nacionalidad"));
+    if (!wholeNumber(part)) return;
+    const std::string birth = trim(db::displayText(dataSet.value("Nacimiento")));
+    const std::string nationality = trim(db::displayText(dataSet.value("Nacionalidad")));
+    if (birth.empty() && nationality.empty()) {
+        db::Statement remove(fdCon,
+                             "DELETE FROM datos_participante WHERE id_comp = ? AND id_part = ?");
+        remove.bind(1, comp);
+        remove.bind(2, part);
+        remove.run();
+        return;
+    }
     db::Statement write(fdCon, "INSERT INTO datos_participante (id_comp, id_part, nacimiento, "
                                "nacionalidad) VALUES (?, ?, ?, ?) ON CONFLICT (id_comp, id_part) "
                                "DO UPDATE SET nacimiento = excluded.nacimiento, nacionalidad = "
                                "excluded.nacionalidad");
-    if (trim(d.birthYear).empty() && trim(d.nationality).empty()) return;
     write.bind(1, comp);
     write.bind(2, part);
     // A year is kept as a number; one another program left as text stays text.
-    const auto year = wholeNumber(Value{d.birthYear});
-    write.bind(3, trim(d.birthYear).empty() ? Value{} : year ? Value{*year} : Value{d.birthYear});
-    write.bind(4, trim(d.nationality).empty() ? Value{} : Value{trim(d.nationality)});
+    const auto year = wholeNumber(Value{birth});
+    write.bind(3, birth.empty() ? Value{} : year ? Value{*year} : Value{birth});
+    write.bind(4, nationality.empty() ? Value{} : Value{nationality});
     write.run();
 }
 
@@ -139,20 +143,31 @@ void TDM::QParticipantesBeforeDelete(Dataset& dataSet) {
 void TDM::guardarDatosParticipantes(const std::vector<AthleteDetails>& details) {
     const Value comp = currentCompetitionId();
     if (db::isNull(comp) || details.empty()) return;
-    db::Statement write(fdCon, "INSERT INTO datos_participante (id_comp, id_part, nacimiento, "
-                               "nacionalidad) VALUES (?, ?, ?, ?) ON CONFLICT (id_comp, id_part) "
-                               "DO UPDATE SET nacimiento = excluded.nacimiento, nacionalidad = "
-                               "excluded.nacionalidad");
+    // One statement per detail, so that a detail not given keeps the value the file holds.
+    db::Statement year(fdCon, "INSERT INTO datos_participante (id_comp, id_part, nacimiento) "
+                              "VALUES (?, ?, ?) ON CONFLICT (id_comp, id_part) DO UPDATE SET "
+                              "nacimiento = excluded.nacimiento");
+    db::Statement nation(fdCon, "INSERT INTO datos_participante (id_comp, id_part, nacionalidad) "
+                                "VALUES (?, ?, ?) ON CONFLICT (id_comp, id_part) DO UPDATE SET "
+                                "nacionalidad = excluded.nacionalidad");
     for (const AthleteDetails& d : details) {
-        write.reset();
-        write.bind(1, comp);
-        write.bind(2, Value{d.idPart});
-        const auto year = wholeNumber(Value{d.birthYear});
-        write.bind(3, trim(d.birthYear).empty() ? Value{}
-                      : year                    ? Value{*year}
-                                                : Value{trim(d.birthYear)});
-        write.bind(4, trim(d.nationality).empty() ? Value{} : Value{trim(d.nationality)});
-        write.run();
+        if (d.birthYear) {
+            const auto whole = wholeNumber(Value{*d.birthYear});
+            year.reset();
+            year.bind(1, comp);
+            year.bind(2, Value{d.idPart});
+            year.bind(3, trim(*d.birthYear).empty() ? Value{}
+                         : whole                    ? Value{*whole}
+                                                    : Value{trim(*d.birthYear)});
+            year.run();
+        }
+        if (d.nationality) {
+            nation.reset();
+            nation.bind(1, comp);
+            nation.bind(2, Value{d.idPart});
+            nation.bind(3, trim(*d.nationality).empty() ? Value{} : Value{trim(*d.nationality)});
+            nation.run();
+        }
     }
 }
 

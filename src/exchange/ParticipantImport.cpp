@@ -51,10 +51,10 @@ std::string folded(std::string_view text) {
     }
     std::string lower = foldCase(text);
     static const std::pair<const char*, char> accents[] = {
-        {"á", 'a'}, {"à", 'a'}, {"ä", 'a'}, {"â", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ë", 'e'},
-        {"ê", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"ï", 'i'}, {"î", 'i'}, {"ó", 'o'}, {"ò", 'o'},
-        {"ö", 'o'}, {"ô", 'o'}, {"ú", 'u'}, {"ù", 'u'}, {"ü", 'u'}, {"û", 'u'}, {"ñ", 'n'},
-        {"ç", 'c'}, {"º", ' '}, {"ª", ' '}};
+        {"á", 'a'}, {"à", 'a'}, {"ä", 'a'}, {"â", 'a'}, {"é", 'e'}, {"è", 'e'},
+        {"ë", 'e'}, {"ê", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"ï", 'i'}, {"î", 'i'},
+        {"ó", 'o'}, {"ò", 'o'}, {"ö", 'o'}, {"ô", 'o'}, {"ú", 'u'}, {"ù", 'u'},
+        {"ü", 'u'}, {"û", 'u'}, {"ñ", 'n'}, {"ç", 'c'}, {"º", ' '}, {"ª", ' '}};
     std::string out;
     out.reserve(lower.size());
     for (std::size_t i = 0; i < lower.size();) {
@@ -94,7 +94,8 @@ bool hasWord(const std::string& text, const std::string& word) {
 }
 
 // The field a header names, in Spanish or English.
-ColumnChoice headerChoice(const std::string& header, const std::vector<ImportDiscipline>& disciplines) {
+ColumnChoice headerChoice(const std::string& header,
+                          const std::vector<ImportDiscipline>& disciplines) {
     const std::string h = folded(header);
     if (h.empty()) return {};
     static const std::pair<const char*, ImportField> exact[] = {
@@ -131,6 +132,22 @@ ColumnChoice headerChoice(const std::string& header, const std::vector<ImportDis
         {"equipo", ImportField::Equipo},
         {"club", ImportField::Equipo},
         {"team", ImportField::Equipo},
+        {"ano de nacimiento", ImportField::Nacimiento},
+        {"ano nacimiento", ImportField::Nacimiento},
+        {"ano nac", ImportField::Nacimiento},
+        {"nacimiento", ImportField::Nacimiento},
+        {"fecha de nacimiento", ImportField::Nacimiento},
+        {"year of birth", ImportField::Nacimiento},
+        {"birth year", ImportField::Nacimiento},
+        {"yob", ImportField::Nacimiento},
+        {"date of birth", ImportField::Nacimiento},
+        {"birth date", ImportField::Nacimiento},
+        {"dob", ImportField::Nacimiento},
+        {"nacionalidad", ImportField::Nacionalidad},
+        {"pais", ImportField::Nacionalidad},
+        {"nationality", ImportField::Nacionalidad},
+        {"country", ImportField::Nacionalidad},
+        {"nation", ImportField::Nacionalidad},
     };
     for (const auto& [name, field] : exact)
         if (h == name) return {field, ""};
@@ -199,8 +216,7 @@ std::optional<std::string> parseSex(const std::string& text, bool hUsed) {
     if (s == "h" || s == "hombre" || s == "male" || s == "man" || s == "masculino" ||
         s == "varon" || s == "masc")
         return "M";
-    if (s == "f" || s == "mujer" || s == "female" || s == "woman" || s == "femenino" ||
-        s == "fem")
+    if (s == "f" || s == "mujer" || s == "female" || s == "woman" || s == "femenino" || s == "fem")
         return "F";
     if (s == "m") return hUsed ? "F" : "M";
     return std::nullopt;
@@ -222,8 +238,37 @@ const char* fieldName(ImportField field) {
         return "Equipo";
     case ImportField::Marca:
         return "Marca";
+    case ImportField::Nacimiento:
+        return "Año de nacimiento";
+    case ImportField::Nacionalidad:
+        return "Nacionalidad";
     }
     return "";
+}
+
+constexpr std::size_t kNationalityWidth = 30;
+
+// A year of birth from a cell: a whole number, a date (its year), or a text holding a year
+// alone or at the end or start of a date ("1990", "04/05/1990", "1990-05-04").
+std::optional<int> cellBirthYear(const Cell& cell, const std::string& text, std::string& why) {
+    const int now = TDM::anioActual();
+    if (cell.kind == Cell::Kind::Date) {
+        // Days since 1899-12-30 to a civil year.
+        const auto days = static_cast<long long>(std::floor(cell.number)) - 25569; // to 1970-01-01
+        const long long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long doe = z - era * 146097;
+        const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const long long mp = (5 * doy + 2) / 153;
+        const long long year = yoe + era * 400 + (mp >= 10 ? 1 : 0);
+        return parseBirthYear(std::to_string(year), now, &why);
+    }
+    std::string t = trim(text);
+    if (cell.kind == Cell::Kind::Text && t.size() == 10 && (t[2] == '/' || t[2] == '-'))
+        t = t.substr(6);
+    else if (cell.kind == Cell::Kind::Text && t.size() == 10 && t[4] == '-')
+        t = t.substr(0, 4);
+    return parseBirthYear(t, now, &why);
 }
 
 std::string nameKey(const std::string& name) {
@@ -320,7 +365,8 @@ std::optional<int> parseAnnouncedSeconds(const std::string& input) {
     if (kind == ':' && parts.size() == 3) {
         // h:mm:ss as a spreadsheet writes a duration: only under an hour.
         const auto h = digits(parts[0]), m = digits(parts[1]), s = digits(parts[2]);
-        if (!h || !m || !s || *h != 0 || *m > 59 || *s > 59 || parts[2].size() != 2) return std::nullopt;
+        if (!h || !m || !s || *h != 0 || *m > 59 || *s > 59 || parts[2].size() != 2)
+            return std::nullopt;
         return *m * 60 + *s;
     }
     if (parts.size() != 2) return std::nullopt;
@@ -379,9 +425,10 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
     plan.notes = layout.notes;
     // Without a row of titles (columns chosen by hand) every row is data.
     static const std::vector<Cell> noHeader;
-    const auto& header = layout.headerRow >= 0 && static_cast<std::size_t>(layout.headerRow) < sheet.rows.size()
-                             ? sheet.rows[static_cast<std::size_t>(layout.headerRow)]
-                             : noHeader;
+    const auto& header =
+        layout.headerRow >= 0 && static_cast<std::size_t>(layout.headerRow) < sheet.rows.size()
+            ? sheet.rows[static_cast<std::size_t>(layout.headerRow)]
+            : noHeader;
     auto headerOf = [&](std::size_t c) {
         const std::string h = cellText(cellAt(header, c));
         return h.empty() ? "columna " + std::to_string(c + 1) : h;
@@ -403,7 +450,8 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                              "mujer.");
 
     std::unordered_map<std::string, int> licenceLines, nameLines;
-    for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1); r < sheet.rows.size(); ++r) {
+    for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1); r < sheet.rows.size();
+         ++r) {
         const auto& row = sheet.rows[r];
         const int line = static_cast<int>(r) + 1;
         bool empty = true;
@@ -451,8 +499,8 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
             case ImportField::Equipo:
                 if (text.empty()) break;
                 if (utf8Length(text) > kTeamWidth)
-                    refuse(c, "el equipo tiene más de " + std::to_string(kTeamWidth) +
-                                  " caracteres");
+                    refuse(c,
+                           "el equipo tiene más de " + std::to_string(kTeamWidth) + " caracteres");
                 a.team = text;
                 a.hasTeam = true;
                 break;
@@ -489,8 +537,7 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                         break;
                     }
                     if (*metres < 0 || *metres > 100000) {
-                        refuse(c, "la distancia " + formatShortest(*metres) +
-                                      " no es posible");
+                        refuse(c, "la distancia " + formatShortest(*metres) + " no es posible");
                         break;
                     }
                     mark.metres = *metres;
@@ -498,6 +545,24 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                 a.marks.push_back(mark);
                 break;
             }
+            case ImportField::Nacimiento: {
+                if (text.empty() && cell.kind != Cell::Kind::Date) break;
+                std::string why;
+                if (const std::optional<int> year = cellBirthYear(cell, text, why)) {
+                    a.birthYear = std::to_string(*year);
+                    a.hasBirthYear = true;
+                } else {
+                    // The athlete is taken all the same: only the year is left out.
+                    plan.notes.push_back("Línea " + std::to_string(line) + " (" + headerOf(c) +
+                                         "): " + why + " Se importa sin el año de nacimiento.");
+                }
+                break;
+            }
+            case ImportField::Nacionalidad:
+                if (text.empty()) break;
+                a.nationality = utf8Left(text, kNationalityWidth);
+                a.hasNationality = true;
+                break;
             case ImportField::None:
                 break;
             }
@@ -509,23 +574,23 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
         if (a.name.empty())
             reasons.insert(reasons.begin(), {line, headerOf(nameColumn), "falta el nombre"});
         else if (utf8Length(a.name) > kNameWidth)
-            reasons.insert(reasons.begin(),
-                           {line, headerOf(nameColumn),
-                            "el nombre tiene más de " + std::to_string(kNameWidth) + " caracteres"});
+            reasons.insert(reasons.begin(), {line, headerOf(nameColumn),
+                                             "el nombre tiene más de " +
+                                                 std::to_string(kNameWidth) + " caracteres"});
         // The same athlete twice in the file.
         if (reasons.empty()) {
             if (a.hasLicence) {
                 const std::string key = folded(a.licence);
                 if (auto [it, fresh] = licenceLines.emplace(key, line); !fresh)
-                    reasons.push_back({line, "", "la licencia " + a.licence +
-                                                     " ya está en la línea " +
-                                                     std::to_string(it->second)});
+                    reasons.push_back({line, "",
+                                       "la licencia " + a.licence + " ya está en la línea " +
+                                           std::to_string(it->second)});
             } else {
                 const std::string key = nameKey(a.name);
                 if (auto [it, fresh] = nameLines.emplace(key, line); !fresh)
-                    reasons.push_back({line, "", "el participante «" + shortText(a.name) +
-                                                     "» ya está en la línea " +
-                                                     std::to_string(it->second)});
+                    reasons.push_back({line, "",
+                                       "el participante «" + shortText(a.name) +
+                                           "» ya está en la línea " + std::to_string(it->second)});
             }
         }
         if (!reasons.empty()) {
@@ -541,7 +606,8 @@ std::vector<ImportDiscipline> competitionDisciplines(TDM& dm) {
     std::vector<ImportDiscipline> list;
     const Value competition = dm.currentCompetitionId();
     if (db::isNull(competition)) return list;
-    db::Statement read(dm.fdCon, "SELECT codigo FROM Tipos_Apneas WHERE id_comp = ? ORDER BY codigo");
+    db::Statement read(dm.fdCon,
+                       "SELECT codigo FROM Tipos_Apneas WHERE id_comp = ? ORDER BY codigo");
     read.bind(1, competition);
     while (read.step()) {
         const std::string code = db::displayText(read.column(0));
@@ -566,8 +632,8 @@ std::vector<Registered> registeredAthletes(TDM& dm, const Value& competition) {
         const Value id = read.column(0);
         const auto* whole = std::get_if<std::int64_t>(&id);
         if (!whole) continue; // a number another program wrote as text is left alone
-        list.push_back({*whole, trim(db::displayText(read.column(1))),
-                        db::displayText(read.column(2))});
+        list.push_back(
+            {*whole, trim(db::displayText(read.column(1))), db::displayText(read.column(2))});
     }
     return list;
 }
@@ -670,12 +736,18 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
         dm.actualizar();
     else
         dm.QParticipantes.refreshIfChanged(); // another copy may have changed the list
+    // The details' table is made before the transaction, so that a failed import never takes
+    // it back from under the participants' query.
+    const bool details =
+        std::any_of(plan.athletes.begin(), plan.athletes.end(),
+                    [](const ImportedAthlete& a) { return a.hasBirthYear || a.hasNationality; });
+    if (details) dm.prepararDatosParticipante();
     // All of it or nothing: a failure anywhere undoes every row written before it.
     db::Transaction tx(dm.fdCon);
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
-        for (const char* table : {"marcas", "resultados", "clasificacion_modalidad",
-                                  "penalizaciones_resultado", "historial_resultados",
-                                  "participantes"}) {
+        for (const char* table :
+             {"marcas", "resultados", "clasificacion_modalidad", "penalizaciones_resultado",
+              "historial_resultados", "datos_participante", "participantes"}) {
             if (!db::hasTable(dm.fdCon, table)) continue;
             db::Statement remove(dm.fdCon, std::string("DELETE FROM ") + table +
                                                " WHERE id_comp = ? AND id_part = ?");
@@ -722,6 +794,17 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
             marks.push_back({static_cast<std::int64_t>(a.idPart), m.code, m.timed, m.metres,
                              m.minutes, m.seconds});
     dm.guardarMarcasImportadas(marks);
+    if (details) {
+        std::vector<TDM::AthleteDetails> list;
+        for (const ImportedAthlete& a : plan.athletes)
+            if (a.hasBirthYear || a.hasNationality)
+                list.push_back(
+                    {static_cast<std::int64_t>(a.idPart),
+                     a.hasBirthYear ? std::optional<std::string>(a.birthYear) : std::nullopt,
+                     a.hasNationality ? std::optional<std::string>(a.nationality) : std::nullopt});
+        dm.guardarDatosParticipantes(list);
+        if (dm.QParticipantes.isOpen()) dm.QParticipantes.refresh();
+    }
     tx.commit();
 }
 

@@ -129,11 +129,16 @@ TEST_F(ParticipantImport, ReadsTheTimesOrganisersWrite) {
         const char* text;
         std::optional<int> seconds;
     } cases[] = {
-        {"6:30", 390},  {"06:30", 390},  {"6'30''", 390}, {"6'30\"", 390}, {"6’30”", 390},
-        {"6.30", 390},  {"6,30", 390},   {"6.3", 390},    {"390", 390},    {"7", 420},
-        {"0:06:30", 390}, {"6'", 360},   {"5:05", 305},   {"", std::nullopt},
-        {"6:75", std::nullopt}, {"1:06:30", std::nullopt}, {"seis", std::nullopt},
-        {"6:30:10:1", std::nullopt}, {"-5", std::nullopt}, {"6.305", std::nullopt},
+        {"6:30", 390},          {"06:30", 390},
+        {"6'30''", 390},        {"6'30\"", 390},
+        {"6’30”", 390},         {"6.30", 390},
+        {"6,30", 390},          {"6.3", 390},
+        {"390", 390},           {"7", 420},
+        {"0:06:30", 390},       {"6'", 360},
+        {"5:05", 305},          {"", std::nullopt},
+        {"6:75", std::nullopt}, {"1:06:30", std::nullopt},
+        {"seis", std::nullopt}, {"6:30:10:1", std::nullopt},
+        {"-5", std::nullopt},   {"6.305", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(exchange::parseAnnouncedSeconds(c.text), c.seconds) << c.text;
@@ -147,12 +152,13 @@ TEST_F(ParticipantImport, ReadsEachLineOrSaysWhyNot) {
          timeCell(6.5 / 24)}, // "6:30" typed into a spreadsheet: six hours and a half
         {text("Carlos"), text("Gil"), text("Male"), text(""), text(""), text("98,5 m"),
          timeCell(390.0 / 86400)},
-        {},                                              // an empty line
-        line({"Dani"}),                                  // fewer columns
-        line({"", "", "F", "", "", "100"}),              // no name
-        line({"Eva", "", "X", "", "", "cien"}),          // two reasons
-        {text("Fran"), text(""), text("H"), text(""), text(""), text(""), Cell{Cell::Kind::Date, "", 46000}},
-        line({"Gema", "", "Mujer", "L-1", "", "80"}),    // a licence twice
+        {},                                     // an empty line
+        line({"Dani"}),                         // fewer columns
+        line({"", "", "F", "", "", "100"}),     // no name
+        line({"Eva", "", "X", "", "", "cien"}), // two reasons
+        {text("Fran"), text(""), text("H"), text(""), text(""), text(""),
+         Cell{Cell::Kind::Date, "", 46000}},
+        line({"Gema", "", "Mujer", "L-1", "", "80"}), // a licence twice
         line({"Hugo", "", "Hombre", "", "", "", "75:00"}),
         {text("Iris"), text(""), text("F"), text(""), text(""), number(90), number(6.3)},
     });
@@ -219,8 +225,7 @@ TEST_F(ParticipantImport, ASecondImportUpdatesOrReplacesTheList) {
     EXPECT_EQ(marks(), "1 DIN 150.0 0:0;4 DIN 95.0 0:0;5 DIN 80.0 0:0");
     EXPECT_EQ(query("select count(*) from resultados where id_part in (2, 3)"), "0");
     // The other competition is untouched.
-    EXPECT_EQ(query("select count(*) from participantes where id_comp <> " +
-                    std::to_string(comp)),
+    EXPECT_EQ(query("select count(*) from participantes where id_comp <> " + std::to_string(comp)),
               "0");
 }
 
@@ -238,13 +243,53 @@ TEST_F(ParticipantImport, WritesAllOrNothing) {
     // The file refuses the third announcement: nothing of the import stays.
     exec("create trigger refuse after insert on marcas when new.id_part = 4 begin select "
          "raise(abort, 'disco lleno'); end");
-    const Sheet sheet = sheetOf({line({"Nombre", "DIN"}), line({"Ana", "160"}),
-                                 line({"Bea", "120"}), line({"Carlos", "130"}),
-                                 line({"Dani", "140"})});
+    const Sheet sheet =
+        sheetOf({line({"Nombre", "DIN"}), line({"Ana", "160"}), line({"Bea", "120"}),
+                 line({"Carlos", "130"}), line({"Dani", "140"})});
     const std::string error = test::errorOf([&] { import(sheet); });
     EXPECT_NE(error.find("disco lleno"), std::string::npos) << error;
     EXPECT_EQ(athletes() + "|" + marks(), before);
     EXPECT_FALSE(dm->fdCon.inTransaction());
+}
+
+TEST_F(ParticipantImport, YearsOfBirthAndNationalitiesAreReadWhenPresentAndABadYearIsOnlyNoted) {
+    // A date cell of 1990-05-04 is 32997 days after 1899-12-30.
+    const Sheet first = sheetOf({
+        line({"Nombre", "Sexo", "Año de nacimiento", "Nacionalidad"}),
+        {text("Ana"), text("F"), number(1990), text("ESP")},
+        {text("Bea"), text("F"), Cell{Cell::Kind::Date, "", 32997}, text("")},
+        line({"Carla", "F", "04/05/2001", "Portugal"}),
+        line({"Dora", "F", "", "FRA"}),
+    });
+    import(first);
+    EXPECT_EQ(query("select id_part, ifnull(nacimiento, '-'), ifnull(nacionalidad, '-') from "
+                    "datos_participante order by id_part"),
+              "1,1990,ESP;2,1990,-;3,2001,Portugal;4,-,FRA");
+    // Another program's texts: the athletes come in or are updated, each year that is not one
+    // is left out with a note saying why, and the year stored before stays.
+    const Sheet second = sheetOf({
+        line({"Name", "Sex", "Year of birth", "Country"}),
+        line({"Ana", "F", "noventa", ""}),
+        line({"Bea", "F", "2999", "ITA"}),
+        line({"Eva", "F", "1899", ""}),
+    });
+    const auto p = plan(second);
+    EXPECT_TRUE(p.refused.empty());
+    ASSERT_EQ(p.notes.size(), 3u);
+    EXPECT_EQ(p.notes[0], "Línea 2 (Year of birth): «noventa» no es un año de nacimiento: escriba "
+                          "el año con cuatro cifras (por ejemplo, 1990). Se importa sin el año de "
+                          "nacimiento.");
+    EXPECT_NE(p.notes[1].find("está en el futuro"), std::string::npos);
+    EXPECT_NE(p.notes[2].find("anterior a 1900"), std::string::npos);
+    exchange::applyImport(*dm, p, ImportMode::UpdateAndAdd);
+    EXPECT_EQ(query("select id_part, ifnull(nacimiento, '-'), ifnull(nacionalidad, '-') from "
+                    "datos_participante order by id_part"),
+              "1,1990,ESP;2,1990,ITA;3,2001,Portugal;4,-,FRA");
+    EXPECT_EQ(query("select count(*) from participantes where id_comp = " + std::to_string(comp)),
+              "5");
+    // The participants page shows them.
+    ASSERT_TRUE(dm->QParticipantes.locate("id_part", db::Value{std::int64_t{2}}));
+    EXPECT_EQ(dm->QParticipantes.asString("Nacionalidad"), "ITA");
 }
 
 } // namespace
