@@ -246,6 +246,16 @@ TEST_F(AthleteDetails, KeptInTheirOwnTableMadeByTheFirstOneTyped) {
     EXPECT_EQ(query("select id_part || ' ' || nacimiento || ' ' || nacionalidad || ' ' || "
                     "typeof(nacimiento) from datos_participante"),
               "1 1990 ESP integer");
+    // A new athlete typed with a year; emptying both details removes the row.
+    auto& people = dm->QParticipantes;
+    people.append();
+    people.setValue("id_part", Value{std::int64_t{3}});
+    people.setValue("Nombre", Value{std::string("Carla")});
+    people.setValue("Nacimiento", Value{std::string(" 2001 ")});
+    people.post();
+    EXPECT_EQ(query("select nacimiento from datos_participante where id_part = 3"), "2001");
+    details(3, "", "");
+    EXPECT_EQ(query("select count(*) from datos_participante where id_part = 3"), "0");
     // The participants' table keeps its shape.
     EXPECT_EQ(query("select count(*) from pragma_table_info('participantes')"), "6");
     // Read back with the participants, after a new opening too.
