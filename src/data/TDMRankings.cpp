@@ -67,6 +67,13 @@ void TDM::prepararDatosParticipante() {
                "NULL, nacimiento INTEGER, nacionalidad VARCHAR(30), PRIMARY KEY (id_comp, "
                "id_part))");
     setParticipantsSql();
+    // Made inside a transaction that is then rolled back, the table is gone again: the
+    // participants are read without it.
+    if (fdCon.inTransaction())
+        fdCon.onRollback(&mBirthYears, [this] {
+            setParticipantsSql();
+            if (QParticipantes.isOpen()) QParticipantes.refresh();
+        });
 }
 
 void TDM::QParticipantesBeforePost(Dataset& dataSet) {

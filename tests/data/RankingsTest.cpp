@@ -317,6 +317,19 @@ TEST_F(AthleteDetails, AWrongYearIsRefusedInSpanishAndNothingIsLost) {
     EXPECT_FALSE(in.athletes[0].birthYear);
 }
 
+TEST_F(AthleteDetails, ATableMadeInATransactionThatIsRolledBackLeavesTheListReadable) {
+    addParticipant(1, "Ana", "F");
+    {
+        db::Transaction tx(dm->fdCon);
+        details(1, "1990", "");
+        EXPECT_TRUE(db::hasTable(dm->fdCon, "datos_participante"));
+    } // rolled back
+    EXPECT_FALSE(db::hasTable(dm->fdCon, "datos_participante"));
+    dm->QParticipantes.refresh();
+    ASSERT_EQ(dm->QParticipantes.recordCount(), 1);
+    EXPECT_EQ(dm->QParticipantes.asString("Nacimiento"), "");
+}
+
 TEST_F(AthleteDetails, CategoriesAreDefaultsUntilSavedAndABadListSavesNothing) {
     exec("update competiciones set Fecha = '2024-05-04'");
     EXPECT_EQ(dm->categorias(Value{comp}), defaultCategories(2024));
