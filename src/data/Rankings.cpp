@@ -47,7 +47,7 @@ CategoryCheck checkCategories(const std::vector<Category>& categories, int curre
                                    std::to_string(c.to) +
                                    ": el primer año de nacimiento es posterior al último "
                                    "(rango al revés). Escriba el año más antiguo en «Desde».");
-        else if (c.from < kFirstBirthYear || c.to > currentYear)
+        else if (c.to < kFirstBirthYear || c.from > currentYear)
             check.errors.push_back(
                 who + " va del año " + std::to_string(c.from) + " al " + std::to_string(c.to) +
                 ": ningún año de nacimiento posible cae en él (rango vacío). "

@@ -253,6 +253,11 @@ constexpr std::size_t kNationalityWidth = 30;
 std::optional<int> cellBirthYear(const Cell& cell, const std::string& text, std::string& why) {
     const int now = TDM::anioActual();
     if (cell.kind == Cell::Kind::Date) {
+        // A date before year 1 or after 9999 is no date at all (and would not fit the sums).
+        if (!(cell.number > -693000 && cell.number < 2958466)) {
+            why = "la fecha de nacimiento no es una fecha posible.";
+            return std::nullopt;
+        }
         // Days since 1899-12-30 to a civil year.
         const auto days = static_cast<long long>(std::floor(cell.number)) - 25569; // to 1970-01-01
         const long long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;

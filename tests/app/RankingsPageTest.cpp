@@ -6,6 +6,7 @@
 #include "app/PrintJob.h"
 #include "core/Regional.h"
 #include "core/Text.h"
+#include "exchange/Workbook.h"
 
 #include <QComboBox>
 #include <QPrinter>
@@ -177,6 +178,14 @@ TEST_F(RankingsPage, TheClassificationCountsPositionsWithinTheAgeCategoryShown) 
     EXPECT_EQ(columnTexts("GridClasificaciones", 0), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(columnTexts("GridClasificaciones", 1),
               (std::vector<std::string>{"Ana Ruiz", "Carla Gil", "Eva Luna"}));
+    // The workbook too: each discipline's sheet within the category, numbered within it.
+    click("BExportarXlsxClasificacion");
+    const exchange::Workbook book = exchange::readSpreadsheet(dataFolderFile("Clasificacion.xlsx"));
+    ASSERT_EQ(book.sheets.size(), 2u);
+    ASSERT_EQ(book.sheets[0].rows.size(), 4u); // DIN: the header and three juniors
+    EXPECT_EQ(book.sheets[0].rows[1][1].text, "Ana Ruiz");
+    EXPECT_EQ(book.sheets[0].rows[3][1].text, "Eva Luna");
+    EXPECT_EQ(book.sheets[0].rows[3][0].number, 3);
     click("BExportarClasificacion");
     EXPECT_NE(read().find("Dinámica con aletas - Femenina - Junior\r\n"
                           "Posición;Nombre;Equipo;Marca;Puntos\r\n1;Ana Ruiz;Orcas;"),

@@ -66,6 +66,7 @@ TEST(Categories, BadListsAreRefusedAndOverlapsSaidPlainly) {
         {{{"Junior", 0, 2010, 2005}}, "rango al revés", ""},
         {{{"Futuro", 0, 2030, 2040}}, "rango vacío", ""},
         {{{"Antigua", 0, 1800, 1850}}, "rango vacío", ""},
+        {{{"Amplia", 0, 1800, 2100}}, "", ""},
         {{{" ", 0, 1990, 2000}}, "no tiene nombre", ""},
         {{{"A", 0, 1990, 2000}, {"a", 'F', 1980, 1985}}, "está dos veces", ""},
         {{{"A", 0, 1990, 2000}, {"B", 'F', 2000, 2005}},

@@ -272,21 +272,23 @@ TEST_F(ParticipantImport, YearsOfBirthAndNationalitiesAreReadWhenPresentAndABadY
         line({"Ana", "F", "noventa", ""}),
         line({"Bea", "F", "2999", "ITA"}),
         line({"Eva", "F", "1899", ""}),
+        {text("Fina"), text("F"), Cell{Cell::Kind::Date, "", 1e300}, text("")},
     });
     const auto p = plan(second);
     EXPECT_TRUE(p.refused.empty());
-    ASSERT_EQ(p.notes.size(), 3u);
+    ASSERT_EQ(p.notes.size(), 4u);
     EXPECT_EQ(p.notes[0], "Línea 2 (Year of birth): «noventa» no es un año de nacimiento: escriba "
                           "el año con cuatro cifras (por ejemplo, 1990). Se importa sin el año de "
                           "nacimiento.");
     EXPECT_NE(p.notes[1].find("está en el futuro"), std::string::npos);
     EXPECT_NE(p.notes[2].find("anterior a 1900"), std::string::npos);
+    EXPECT_NE(p.notes[3].find("no es una fecha posible"), std::string::npos);
     exchange::applyImport(*dm, p, ImportMode::UpdateAndAdd);
     EXPECT_EQ(query("select id_part, ifnull(nacimiento, '-'), ifnull(nacionalidad, '-') from "
                     "datos_participante order by id_part"),
               "1,1990,ESP;2,1990,ITA;3,2001,Portugal;4,-,FRA");
     EXPECT_EQ(query("select count(*) from participantes where id_comp = " + std::to_string(comp)),
-              "5");
+              "6");
     // The participants page shows them.
     ASSERT_TRUE(dm->QParticipantes.locate("id_part", db::Value{std::int64_t{2}}));
     EXPECT_EQ(dm->QParticipantes.asString("Nacionalidad"), "ITA");
