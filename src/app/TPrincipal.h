@@ -186,6 +186,7 @@ public:
     QSpinBox* SEMejoresClub = nullptr;
     QComboBox* CBSexoRanking = nullptr;
     QComboBox* CBCategoriaRanking = nullptr;
+    QLabel* LAvisoRanking = nullptr;
     QTableWidget* GridRanking = nullptr;
     QGroupBox* GBCategorias = nullptr;
     QTableWidget* GridCategorias = nullptr;

@@ -107,6 +107,10 @@ bool inCategory(const Category& category, const std::string& sex, std::optional<
     return *birthYear >= category.from && *birthYear <= category.to;
 }
 
+bool givesPoints(const RuleSet& rules) {
+    return rules.pointsPerSecond != 1 || rules.pointsPerMetre != 1 || rules.shortfallPerUnit > 0;
+}
+
 bool AthleteFilter::accepts(const RankedAthlete& athlete) const {
     if (sex != 0 && (athlete.sex.empty() || toUpperAscii(athlete.sex)[0] != sex)) return false;
     return !category || inCategory(*category, athlete.sex, athlete.birthYear);

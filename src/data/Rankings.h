@@ -2,6 +2,8 @@
 // competition, computed over plain rows (no database, no GUI).
 #pragma once
 
+#include "core/RuleSets.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,6 +66,10 @@ struct RankingInput {
     std::vector<std::string> codes; // the competition's disciplines
     std::vector<RankedAthlete> athletes;
 };
+
+// Whether a rule set scores in points that add up across disciplines (the house rule, AIDA);
+// one that ranks by the performance itself (CMAS) would add seconds to metres.
+bool givesPoints(const RuleSet& rules);
 
 // Which athletes a ranking takes: a sex ('M', 'F', 0 for all) and a category (none for all ages).
 struct AthleteFilter {

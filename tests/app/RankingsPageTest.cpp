@@ -9,6 +9,7 @@
 #include "exchange/Workbook.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QRadioButton>
@@ -159,6 +160,23 @@ TEST_F(RankingsPage, PodiumSheetAndThreeDiplomasGoToPdf) {
     EXPECT_NE(bytes.find("1;Orcas;458;248\r\n;Fede Mar;248;\r\n"), std::string::npos) << bytes;
     click("BVolverGeneral");
     EXPECT_EQ(page(), QStringLiteral("TIClasificacion"));
+}
+
+TEST_F(RankingsPage, UnderARuleSetWithoutPointsThereIsNoOverallRankingAndThePageSaysWhy) {
+    DM->setRuleSet(db::Value{std::int64_t{1}}, "CMAS");
+    click("BClasificaciones");
+    click("BRankings");
+    EXPECT_EQ(find<QTableWidget>("GridRanking")->rowCount(), 0);
+    auto* note = find<QLabel>("LAvisoRanking");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("El reglamento CMAS clasifica por la marca")));
+    // The clubs of one discipline and the podium stay.
+    choose("CBTipoRanking", "Clubes");
+    choose("CBModalidadRanking", "DIN");
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(gridColumn("GridRanking", 1)[0], "Orcas");
+    choose("CBTipoRanking", "Podio");
+    EXPECT_GT(find<QTableWidget>("GridRanking")->rowCount(), 0);
 }
 
 TEST_F(RankingsPage, TheClassificationCountsPositionsWithinTheAgeCategoryShown) {

@@ -143,6 +143,13 @@ std::vector<std::string> overallText(const RankingInput& in, const AthleteFilter
     return out;
 }
 
+TEST(Rankings, OnlyRuleSetsThatScoreInPointsAddDisciplinesUp) {
+    std::vector<std::string> adding;
+    for (const RuleSet& rules : ruleSets())
+        if (givesPoints(rules)) adding.push_back(rules.name);
+    EXPECT_THAT(adding, ElementsAre("Pelagor", "AIDA"));
+}
+
 TEST(Rankings, OverallSumsCountAMissingDisciplineAsZeroAndEqualTotalsSharePlaces) {
     const RankingInput in = sample();
     EXPECT_THAT(overallText(in, {}),

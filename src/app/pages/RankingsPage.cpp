@@ -27,6 +27,7 @@ struct TPrincipal::RankingShown {
     RankingTable table;
     std::string fileName; // of its CSV file
     std::string sheetName;
+    std::string note; // why the ranking is empty, when it must be
 };
 
 namespace {
@@ -95,6 +96,10 @@ void TPrincipal::buildRankingsPage() {
     top->addStretch(1);
     layout->addWidget(ToolBarRankingsTop);
 
+    LAvisoRanking = ui::label(TIRankings, "LAvisoRanking", "", 13);
+    LAvisoRanking->setWordWrap(true);
+    LAvisoRanking->hide();
+    layout->addWidget(LAvisoRanking);
     GridRanking = new QTableWidget(TIRankings);
     GridRanking->setObjectName(QStringLiteral("GridRanking"));
     GridRanking->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -241,6 +246,10 @@ TPrincipal::RankingShown TPrincipal::rankingShown() const {
         selection =
             filter.sex == 0 ? filter.category->name : selection + " - " + filter.category->name;
     const int kind = CBTipoRanking->currentIndex();
+    // A rule set that ranks by the performance itself gives nothing to add across disciplines.
+    const std::string ruleName = DM->ruleSetName(comp);
+    const RuleSet* rules = findRuleSet(ruleName);
+    const bool adds = !rules || givesPoints(*rules);
     std::string what;
     if (kind == kClubes) {
         std::optional<std::size_t> discipline;
@@ -249,6 +258,12 @@ TPrincipal::RankingShown TPrincipal::rankingShown() const {
             discipline = static_cast<std::size_t>(d);
         const int best = SEMejoresClub->value();
         shown.table = clubTable(in, clubRanking(in, filter, discipline, best));
+        if (!adds && !discipline) {
+            shown.table.rows.clear();
+            shown.note = "El reglamento " + ruleName +
+                         " clasifica por la marca y no da puntos: sumar todas las modalidades "
+                         "mezclaría segundos y metros. Elija una modalidad.";
+        }
         what = "CLASIFICACIÓN POR CLUBES";
         selection = (discipline ? DM->disciplineName(in.codes[*discipline]) : "General") + " - " +
                     selection + " (los " + std::to_string(best) + " mejores de cada club)";
@@ -267,6 +282,13 @@ TPrincipal::RankingShown TPrincipal::rankingShown() const {
         shown.sheetName = "Podio";
     } else {
         shown.table = overallTable(in, overallRanking(in, filter));
+        if (!adds) {
+            shown.table.rows.clear();
+            shown.note = "El reglamento " + ruleName +
+                         " clasifica por la marca y no da puntos: no hay clasificación general, "
+                         "que mezclaría segundos y metros. Vea el podio o los clubes por "
+                         "modalidad.";
+        }
         what = "CLASIFICACIÓN GENERAL";
         shown.fileName = "Ranking_General";
         shown.sheetName = "General";
@@ -287,6 +309,8 @@ void TPrincipal::CBTipoRankingChange() {
         SEMejoresClub->setEnabled(clubs);
         const RankingShown shown = rankingShown();
         const RankingTable& t = shown.table;
+        LAvisoRanking->setText(qs(shown.note));
+        LAvisoRanking->setVisible(!shown.note.empty());
         GridRanking->clear();
         GridRanking->setColumnCount(static_cast<int>(t.headers.size()));
         QStringList headers;
@@ -410,7 +434,8 @@ std::vector<printing::Diploma> TPrincipal::diplomasShown() const {
             d.place = c.place;
             diplomas.push_back(std::move(d));
         }
-    } else {
+    } else if (const RuleSet* rules = findRuleSet(DM->ruleSetName(comp));
+               !rules || givesPoints(*rules)) {
         for (const OverallRow& r : overallRanking(in, filter)) {
             if (r.place > 3 || r.total <= 0) break;
             const RankedAthlete& a = in.athletes[r.athlete];
