@@ -330,6 +330,9 @@ private:
     // choice by name; the age category a selector stands on (none for "Todas").
     void fillCategorySelector(QComboBox* selector);
     std::optional<Category> categoryChosen(const QComboBox* selector) const;
+    // Puts the data module's classification on the age category the classification page's
+    // selector shows, and its filter with it.
+    void applyClassificationCategory();
     void showCategories(const std::vector<Category>& categories);
     // The import page's sheet read again with its found columns, and its plan.
     void showImportSheet();

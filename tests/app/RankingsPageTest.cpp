@@ -219,6 +219,23 @@ TEST_F(RankingsPage, TheClassificationCountsPositionsWithinTheAgeCategoryShown) 
     EXPECT_EQ(DM->qClasificacion.filter(), "sexo like '%'");
 }
 
+TEST_F(RankingsPage, ACategoryThatNoLongerExistsGivesBackEveryAgeNotAnEmptyPage) {
+    click("BClasificaciones");
+    choose("CBCategoriaClasificacion", "Junior");
+    find<QRadioButton>("RBFemenina")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(rows("GridClasificaciones"), 3);
+    // Junior renamed: the classification shows the women of every age again.
+    click("BRankings");
+    find<QTableWidget>("GridCategorias")->item(0, 0)->setText(QStringLiteral("Juvenil"));
+    click("BGuardarCategorias");
+    EXPECT_EQ(find<QComboBox>("CBCategoriaClasificacion")->currentText(), QStringLiteral("Todas"));
+    click("BVolverGeneral");
+    EXPECT_EQ(
+        columnTexts("GridClasificaciones", 1),
+        (std::vector<std::string>{"Bea Soto", "Ana Ruiz", "Carla Gil", "Dora Paz", "Eva Luna"}));
+}
+
 TEST_F(RankingsPage, BadCategoriesAndYearsAreToldInSpanishAndNothingIsLost) {
     click("BClasificaciones");
     click("BRankings");

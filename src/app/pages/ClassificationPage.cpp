@@ -154,7 +154,7 @@ void TPrincipal::BClasificacionesClick() {
         finishPendingEdits();
         DM->actualizar(); // reopens the competition's disciplines too
         fillCategorySelector(CBCategoriaClasificacion);
-        DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+        applyClassificationCategory();
         if (fillDisciplineSelector(CBClasificacionModalidad) == 0) {
             showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
             const QSignalBlocker quiet(CBClasificacionModalidad);
@@ -213,6 +213,14 @@ void TPrincipal::CBCategoriaClasificacionChange() {
         DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
         RBTodosChange(); // the filter again, within the category now chosen
     });
+}
+
+void TPrincipal::applyClassificationCategory() {
+    DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+    // A filter left on a category that is gone (renamed, or not in this competition) would
+    // show nobody; one that never had a category stays as it is.
+    if (DM->categoriaClasificacion() || DM->qClasificacion.filter().starts_with("grupo"))
+        RBTodosChange();
 }
 
 printing::ClassificationSheet TPrincipal::classificationSheet() const {

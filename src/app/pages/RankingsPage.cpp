@@ -547,7 +547,7 @@ void TPrincipal::BGuardarCategoriasClick() {
         showCategories(DM->categorias(DM->currentCompetitionId()));
         fillCategorySelector(CBCategoriaRanking);
         fillCategorySelector(CBCategoriaClasificacion);
-        DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+        applyClassificationCategory();
         showMessage(qs(message));
         CBTipoRankingChange();
     });
