@@ -375,10 +375,10 @@ void TDM::QResultadosCalcFields(Dataset& dataSet) {
     }
     const Value outcome = dataSet.value("Resultado");
     const ShownPenalties* codes = shownPenalties(dataSet.value("id_part"));
-    dataSet.setValue(
-        "Tarjeta",
-        Value{std::string(cardText(resultCard(!db::isNull(outcome), storedOutcome(outcome), penalty,
-                                              codes && codes->disqualified)))});
+    dataSet.setValue("Tarjeta",
+                     Value{std::string(cardText(resultCard(!db::isNull(outcome),
+                                                           storedOutcome(outcome), penalty,
+                                                           codes && codes->disqualified)))});
     if (codes) dataSet.setValue("Penalizaciones", Value{codes->text});
 }
 
@@ -595,10 +595,10 @@ void TDM::calcularPuntos() {
         const Outcome outcome = storedOutcome(outcomeField.value());
         // A code that disqualifies scores 0 whatever the performance.
         const ShownPenalties* codes = shownPenalties(part.value());
-        const double value =
-            rulePoints(rules, outcome, timed, realised.asFloat(), announced.asFloat(),
-                       static_cast<double>(announcedTime.asInteger()), penalty.asFloat(),
-                       codes && codes->disqualified);
+        const double value = rulePoints(rules, outcome, timed, realised.asFloat(),
+                                        announced.asFloat(),
+                                        static_cast<double>(announcedTime.asInteger()),
+                                        penalty.asFloat(), codes && codes->disqualified);
         QResultados.edit();
         points.setValue(Value{value});
         QResultados.post();

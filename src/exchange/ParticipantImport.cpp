@@ -51,10 +51,10 @@ std::string folded(std::string_view text) {
     }
     std::string lower = foldCase(text);
     static const std::pair<const char*, char> accents[] = {
-        {"á", 'a'}, {"à", 'a'}, {"ä", 'a'}, {"â", 'a'}, {"é", 'e'}, {"è", 'e'},
-        {"ë", 'e'}, {"ê", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"ï", 'i'}, {"î", 'i'},
-        {"ó", 'o'}, {"ò", 'o'}, {"ö", 'o'}, {"ô", 'o'}, {"ú", 'u'}, {"ù", 'u'},
-        {"ü", 'u'}, {"û", 'u'}, {"ñ", 'n'}, {"ç", 'c'}, {"º", ' '}, {"ª", ' '}};
+        {"á", 'a'}, {"à", 'a'}, {"ä", 'a'}, {"â", 'a'}, {"é", 'e'}, {"è", 'e'}, {"ë", 'e'},
+        {"ê", 'e'}, {"í", 'i'}, {"ì", 'i'}, {"ï", 'i'}, {"î", 'i'}, {"ó", 'o'}, {"ò", 'o'},
+        {"ö", 'o'}, {"ô", 'o'}, {"ú", 'u'}, {"ù", 'u'}, {"ü", 'u'}, {"û", 'u'}, {"ñ", 'n'},
+        {"ç", 'c'}, {"º", ' '}, {"ª", ' '}};
     std::string out;
     out.reserve(lower.size());
     for (std::size_t i = 0; i < lower.size();) {
@@ -94,8 +94,7 @@ bool hasWord(const std::string& text, const std::string& word) {
 }
 
 // The field a header names, in Spanish or English.
-ColumnChoice headerChoice(const std::string& header,
-                          const std::vector<ImportDiscipline>& disciplines) {
+ColumnChoice headerChoice(const std::string& header, const std::vector<ImportDiscipline>& disciplines) {
     const std::string h = folded(header);
     if (h.empty()) return {};
     static const std::pair<const char*, ImportField> exact[] = {
@@ -216,7 +215,8 @@ std::optional<std::string> parseSex(const std::string& text, bool hUsed) {
     if (s == "h" || s == "hombre" || s == "male" || s == "man" || s == "masculino" ||
         s == "varon" || s == "masc")
         return "M";
-    if (s == "f" || s == "mujer" || s == "female" || s == "woman" || s == "femenino" || s == "fem")
+    if (s == "f" || s == "mujer" || s == "female" || s == "woman" || s == "femenino" ||
+        s == "fem")
         return "F";
     if (s == "m") return hUsed ? "F" : "M";
     return std::nullopt;
@@ -370,8 +370,7 @@ std::optional<int> parseAnnouncedSeconds(const std::string& input) {
     if (kind == ':' && parts.size() == 3) {
         // h:mm:ss as a spreadsheet writes a duration: only under an hour.
         const auto h = digits(parts[0]), m = digits(parts[1]), s = digits(parts[2]);
-        if (!h || !m || !s || *h != 0 || *m > 59 || *s > 59 || parts[2].size() != 2)
-            return std::nullopt;
+        if (!h || !m || !s || *h != 0 || *m > 59 || *s > 59 || parts[2].size() != 2) return std::nullopt;
         return *m * 60 + *s;
     }
     if (parts.size() != 2) return std::nullopt;
@@ -430,10 +429,9 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
     plan.notes = layout.notes;
     // Without a row of titles (columns chosen by hand) every row is data.
     static const std::vector<Cell> noHeader;
-    const auto& header =
-        layout.headerRow >= 0 && static_cast<std::size_t>(layout.headerRow) < sheet.rows.size()
-            ? sheet.rows[static_cast<std::size_t>(layout.headerRow)]
-            : noHeader;
+    const auto& header = layout.headerRow >= 0 && static_cast<std::size_t>(layout.headerRow) < sheet.rows.size()
+                             ? sheet.rows[static_cast<std::size_t>(layout.headerRow)]
+                             : noHeader;
     auto headerOf = [&](std::size_t c) {
         const std::string h = cellText(cellAt(header, c));
         return h.empty() ? "columna " + std::to_string(c + 1) : h;
@@ -455,8 +453,7 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                              "mujer.");
 
     std::unordered_map<std::string, int> licenceLines, nameLines;
-    for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1); r < sheet.rows.size();
-         ++r) {
+    for (std::size_t r = static_cast<std::size_t>(layout.headerRow + 1); r < sheet.rows.size(); ++r) {
         const auto& row = sheet.rows[r];
         const int line = static_cast<int>(r) + 1;
         bool empty = true;
@@ -504,8 +501,8 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
             case ImportField::Equipo:
                 if (text.empty()) break;
                 if (utf8Length(text) > kTeamWidth)
-                    refuse(c,
-                           "el equipo tiene más de " + std::to_string(kTeamWidth) + " caracteres");
+                    refuse(c, "el equipo tiene más de " + std::to_string(kTeamWidth) +
+                                  " caracteres");
                 a.team = text;
                 a.hasTeam = true;
                 break;
@@ -542,7 +539,8 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                         break;
                     }
                     if (*metres < 0 || *metres > 100000) {
-                        refuse(c, "la distancia " + formatShortest(*metres) + " no es posible");
+                        refuse(c, "la distancia " + formatShortest(*metres) +
+                                      " no es posible");
                         break;
                     }
                     mark.metres = *metres;
@@ -579,23 +577,23 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
         if (a.name.empty())
             reasons.insert(reasons.begin(), {line, headerOf(nameColumn), "falta el nombre"});
         else if (utf8Length(a.name) > kNameWidth)
-            reasons.insert(reasons.begin(), {line, headerOf(nameColumn),
-                                             "el nombre tiene más de " +
-                                                 std::to_string(kNameWidth) + " caracteres"});
+            reasons.insert(reasons.begin(),
+                           {line, headerOf(nameColumn),
+                            "el nombre tiene más de " + std::to_string(kNameWidth) + " caracteres"});
         // The same athlete twice in the file.
         if (reasons.empty()) {
             if (a.hasLicence) {
                 const std::string key = folded(a.licence);
                 if (auto [it, fresh] = licenceLines.emplace(key, line); !fresh)
-                    reasons.push_back({line, "",
-                                       "la licencia " + a.licence + " ya está en la línea " +
-                                           std::to_string(it->second)});
+                    reasons.push_back({line, "", "la licencia " + a.licence +
+                                                     " ya está en la línea " +
+                                                     std::to_string(it->second)});
             } else {
                 const std::string key = nameKey(a.name);
                 if (auto [it, fresh] = nameLines.emplace(key, line); !fresh)
-                    reasons.push_back({line, "",
-                                       "el participante «" + shortText(a.name) +
-                                           "» ya está en la línea " + std::to_string(it->second)});
+                    reasons.push_back({line, "", "el participante «" + shortText(a.name) +
+                                                     "» ya está en la línea " +
+                                                     std::to_string(it->second)});
             }
         }
         if (!reasons.empty()) {
@@ -611,8 +609,7 @@ std::vector<ImportDiscipline> competitionDisciplines(TDM& dm) {
     std::vector<ImportDiscipline> list;
     const Value competition = dm.currentCompetitionId();
     if (db::isNull(competition)) return list;
-    db::Statement read(dm.fdCon,
-                       "SELECT codigo FROM Tipos_Apneas WHERE id_comp = ? ORDER BY codigo");
+    db::Statement read(dm.fdCon, "SELECT codigo FROM Tipos_Apneas WHERE id_comp = ? ORDER BY codigo");
     read.bind(1, competition);
     while (read.step()) {
         const std::string code = db::displayText(read.column(0));
@@ -637,8 +634,8 @@ std::vector<Registered> registeredAthletes(TDM& dm, const Value& competition) {
         const Value id = read.column(0);
         const auto* whole = std::get_if<std::int64_t>(&id);
         if (!whole) continue; // a number another program wrote as text is left alone
-        list.push_back(
-            {*whole, trim(db::displayText(read.column(1))), db::displayText(read.column(2))});
+        list.push_back({*whole, trim(db::displayText(read.column(1))),
+                        db::displayText(read.column(2))});
     }
     return list;
 }
@@ -750,9 +747,9 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     // All of it or nothing: a failure anywhere undoes every row written before it.
     db::Transaction tx(dm.fdCon);
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
-        for (const char* table :
-             {"marcas", "resultados", "clasificacion_modalidad", "penalizaciones_resultado",
-              "historial_resultados", "datos_participante", "participantes"}) {
+        for (const char* table : {"marcas", "resultados", "clasificacion_modalidad",
+                                  "penalizaciones_resultado", "historial_resultados",
+                                  "datos_participante", "participantes"}) {
             if (!db::hasTable(dm.fdCon, table)) continue;
             db::Statement remove(dm.fdCon, std::string("DELETE FROM ") + table +
                                                " WHERE id_comp = ? AND id_part = ?");

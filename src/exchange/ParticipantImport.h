@@ -97,8 +97,8 @@ struct ImportPlan {
     std::vector<long long> removed; // participant numbers a replacement takes away
 };
 
-// Reads every line under the header row (every line, without one) with the layout's columns. A line
-// that cannot be taken whole is refused with its reasons; an empty line is skipped.
+// Reads every line under the header row (every line, without one) with the layout's columns. A line that cannot be
+// taken whole is refused with its reasons; an empty line is skipped.
 ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                       const std::vector<ImportDiscipline>& disciplines);
 

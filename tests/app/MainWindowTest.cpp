@@ -26,9 +26,9 @@ TEST_F(MainWindow, StartsOnTheMenuWithAFreshDatabase) {
     // the rankings).
     EXPECT_EQ(w->TabControl1->count(), 12);
     const char* pages[] = {
-        "TIMenu",          "TIListadoPruebas",   "TICompeticiones", "TITiposApnea",
-        "TIParticipantes", "TIMarcas",           "TIStartList",     "TIResultados",
-        "TIClasificacion", "TIValoresStartList", "TIImportar",      "TIRankings"};
+        "TIMenu",   "TIListadoPruebas", "TICompeticiones", "TITiposApnea",    "TIParticipantes",
+        "TIMarcas", "TIStartList",      "TIResultados",    "TIClasificacion", "TIValoresStartList",
+        "TIImportar", "TIRankings"};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(w->TabControl1->widget(i)->objectName(), QString::fromLatin1(pages[i]));
     EXPECT_EQ(find<QPushButton>("BTerminar")->text(), QStringLiteral("TERMINAR"));

@@ -101,8 +101,8 @@ void TPrincipal::buildClassificationPage() {
     BExportarClasificacion =
         ui::button(ToolBarClasificacionBottom, "BExportarClasificacion", "Exportar a CSV", 120, 0);
     BExportarClasificacion->setToolTip(ui::text("Exporta la clasificación a CSV"));
-    BExportarXlsxClasificacion =
-        ui::button(ToolBarClasificacionBottom, "BExportarXlsxClasificacion", "XLSX", 60, 0);
+    BExportarXlsxClasificacion = ui::button(ToolBarClasificacionBottom,
+                                            "BExportarXlsxClasificacion", "XLSX", 60, 0);
     BExportarXlsxClasificacion->setToolTip(
         ui::text("Las clasificaciones de todas las modalidades, de la categoría elegida, en un "
                  "libro de hoja de cálculo (Clasificacion.xlsx), una hoja por modalidad"));

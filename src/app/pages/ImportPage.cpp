@@ -39,10 +39,11 @@ constexpr int kPreviewRows = 20;
 
 std::vector<exchange::ColumnChoice> choicesFor(const std::vector<exchange::ImportDiscipline>& d) {
     using exchange::ImportField;
-    std::vector<exchange::ColumnChoice> list{
-        {ImportField::None, ""},       {ImportField::Nombre, ""},      {ImportField::Apellidos, ""},
-        {ImportField::Sexo, ""},       {ImportField::Licencia, ""},    {ImportField::Equipo, ""},
-        {ImportField::Nacimiento, ""}, {ImportField::Nacionalidad, ""}};
+    std::vector<exchange::ColumnChoice> list{{ImportField::None, ""},     {ImportField::Nombre, ""},
+                                             {ImportField::Apellidos, ""}, {ImportField::Sexo, ""},
+                                             {ImportField::Licencia, ""},  {ImportField::Equipo, ""},
+                                             {ImportField::Nacimiento, ""},
+                                             {ImportField::Nacionalidad, ""}};
     for (const auto& discipline : d)
         list.push_back({ImportField::Marca, discipline.code});
     return list;
@@ -156,8 +157,7 @@ void TPrincipal::BImportarParticipantesClick() {
     guarded([this] {
         finishPendingEdits();
         if (db::isNull(DM->currentCompetitionId())) {
-            showMessage(
-                ui::text("Elija antes la competición a la que importar los participantes."));
+            showMessage(ui::text("Elija antes la competición a la que importar los participantes."));
             return;
         }
         DM->actualizar();
@@ -242,7 +242,7 @@ void TPrincipal::showImportSheet() {
                                         : std::vector<exchange::Cell>{};
     for (std::size_t c = 0; c < columns; ++c)
         titles << (c < header.size() && mImport->layout.headerRow >= 0 ? cellShown(header[c])
-                                                                       : QString::number(c + 1));
+                                                                        : QString::number(c + 1));
     GridImportar->setHorizontalHeaderLabels(titles);
     QStringList lineNumbers{ui::text("Dato")};
     const std::vector<exchange::ColumnChoice> choices = choicesFor(mImport->disciplines);
@@ -251,7 +251,8 @@ void TPrincipal::showImportSheet() {
         box->setObjectName(QStringLiteral("CBColumnaImportar%1").arg(c + 1));
         for (const auto& choice : choices)
             box->addItem(qs(exchange::choiceCaption(choice)));
-        const auto found = std::find(choices.begin(), choices.end(), mImport->layout.columns[c]);
+        const auto found =
+            std::find(choices.begin(), choices.end(), mImport->layout.columns[c]);
         box->setCurrentIndex(found == choices.end() ? 0
                                                     : static_cast<int>(found - choices.begin()));
         connect(box, &QComboBox::currentIndexChanged, this, [this, c, choices](int i) {
@@ -267,8 +268,7 @@ void TPrincipal::showImportSheet() {
         const auto& row = sheet.rows[static_cast<std::size_t>(headerRow + 1 + r)];
         lineNumbers << QString::number(headerRow + 2 + r);
         for (std::size_t c = 0; c < row.size() && c < columns; ++c)
-            GridImportar->setItem(r + 1, static_cast<int>(c),
-                                  new QTableWidgetItem(cellShown(row[c])));
+            GridImportar->setItem(r + 1, static_cast<int>(c), new QTableWidgetItem(cellShown(row[c])));
     }
     GridImportar->setVerticalHeaderLabels(lineNumbers);
     GridImportar->resizeColumnsToContents();
@@ -302,9 +302,9 @@ void TPrincipal::planImportShown() {
     const auto& plan = mImport->plan;
     for (const auto& r : plan.refused)
         ListImportar->addItem(ui::text("Línea ") + QString::number(r.line) +
-                              (r.column.empty()
-                                   ? QString()
-                                   : ui::text(", columna «") + qs(r.column) + ui::text("»")) +
+                              (r.column.empty() ? QString()
+                                                : ui::text(", columna «") + qs(r.column) +
+                                                      ui::text("»")) +
                               ui::text(": ") + qs(r.reason) + ui::text("."));
     for (const auto& note : plan.notes)
         ListImportar->addItem(qs(note));
@@ -316,10 +316,9 @@ void TPrincipal::planImportShown() {
                       ui::text(" nuevos y ") + QString::number(plan.updated) +
                       ui::text(" ya registrados, que se actualizan.");
     if (!refusedLines.empty())
-        summary +=
-            ui::text(" ") + QString::number(refusedLines.size()) +
-            (refusedLines.size() == 1 ? ui::text(" línea no se importará (ver la lista).")
-                                      : ui::text(" líneas no se importarán (ver la lista)."));
+        summary += ui::text(" ") + QString::number(refusedLines.size()) +
+                   (refusedLines.size() == 1 ? ui::text(" línea no se importará (ver la lista).")
+                                             : ui::text(" líneas no se importarán (ver la lista)."));
     if (!plan.removed.empty())
         summary += ui::text(" Se quitarán ") + QString::number(plan.removed.size()) +
                    ui::text(" participantes que el archivo no tiene.");
