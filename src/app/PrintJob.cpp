@@ -111,18 +111,22 @@ void drawOnPrinter(QPrinter& printer, const DrawSheet& draw) {
     painter.end();
 }
 
-bool runPrintJob(const QString& title, const DrawSheet& draw) {
+bool runPrintJob(const QString& title, const DrawSheet& draw,
+                 QPageLayout::Orientation orientation) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
+    printer.setPageOrientation(orientation);
     if (!choosePrinter(printer)) return false;
     prepareSheetPrinter(printer);
     drawOnPrinter(printer, draw);
     return true;
 }
 
-bool previewSheet(QWidget* parent, const QString& title, const DrawSheet& draw) {
+bool previewSheet(QWidget* parent, const QString& title, const DrawSheet& draw,
+                  QPageLayout::Orientation orientation) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
+    printer.setPageOrientation(orientation);
     prepareSheetPrinter(printer);
     offerDataFolder(printer);
     QPrintPreviewDialog dialog(&printer, parent);

@@ -5,6 +5,7 @@
 
 #include "printing/Canvas.h"
 
+#include <QPageLayout>
 #include <QString>
 
 #include <functional>
@@ -18,8 +19,10 @@ using DrawSheet = std::function<void(printing::Canvas&)>;
 
 // Shows the print dialog "PD" (a printer, or a PDF file); when the user confirms, prints the job
 // `title` by running `draw`. Returns false when the user cancels. An error while drawing ends
-// the job (what was drawn is printed) and is then let through.
-bool runPrintJob(const QString& title, const DrawSheet& draw);
+// the job (what was drawn is printed) and is then let through. The page is upright unless
+// `orientation` says otherwise (the diplomas are landscape).
+bool runPrintJob(const QString& title, const DrawSheet& draw,
+                 QPageLayout::Orientation orientation = QPageLayout::Portrait);
 
 // Replaces the print dialog: the handler sets up the printer and returns whether to print. An
 // empty function brings the dialog back. Tests send the job to a PDF file this way.
@@ -37,6 +40,7 @@ void drawOnPrinter(QPrinter& printer, const DrawSheet& draw);
 // save as PDF), drawn on the printer a print job would use. Returns true when the user printed
 // from it. An error while drawing leaves the pages drawn so far and is shown to the user after
 // the event that met it.
-bool previewSheet(QWidget* parent, const QString& title, const DrawSheet& draw);
+bool previewSheet(QWidget* parent, const QString& title, const DrawSheet& draw,
+                  QPageLayout::Orientation orientation = QPageLayout::Portrait);
 
 } // namespace pelagor

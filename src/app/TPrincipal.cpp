@@ -41,6 +41,7 @@ enum PageIndex {
     kClasificacion = 8,
     kValoresStartList = 9,
     kImportar = 10,
+    kRankings = 11,
 };
 } // namespace
 
@@ -71,6 +72,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     TIClasificacion = addPage("TIClasificacion", "Clasificacion");
     TIValoresStartList = addPage("TIValoresStartList", "TIValoresStartList");
     TIImportar = addPage("TIImportar", "Importar participantes");
+    TIRankings = addPage("TIRankings", "Rankings");
     buildMenuPage();
     buildCataloguePage();
     buildCompetitionsPage();
@@ -82,6 +84,7 @@ TPrincipal::TPrincipal(QWidget* parent) : QWidget(parent) {
     buildStartListPage();
     buildStartListParamsPage();
     buildImportPage();
+    buildRankingsPage();
 
     ToolBarPrincipalBase = ui::toolBar(this, "ToolBarPrincipalBase", 30, 10, 0);
     LAutor = ui::label(
@@ -258,6 +261,9 @@ void TPrincipal::BVolverGeneralClick() {
             break;
         case kValoresStartList:
             showPage(TIStartList);
+            break;
+        case kRankings:
+            BClasificacionesClick();
             break;
         default:
             break;

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "core/StartListCalc.h"
+#include "data/Rankings.h"
+#include "printing/ImpresionRankings.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,7 @@ public:
     QWidget* TIClasificacion = nullptr;
     QWidget* TIValoresStartList = nullptr;
     QWidget* TIImportar = nullptr;
+    QWidget* TIRankings = nullptr;
 
     // Menu page
     QPushButton* BTiposPrueba = nullptr;
@@ -194,6 +198,33 @@ public:
     QPushButton* BVistaPreviaClasificacion = nullptr;
     QPushButton* BExportarClasificacion = nullptr;
 
+    // Age categories and rankings (RankingsPage.cpp)
+    QLabel* LCategoriaClasificacion = nullptr;
+    QComboBox* CBCategoriaClasificacion = nullptr;
+    QPushButton* BRankings = nullptr;
+    QFrame* ToolBarRankingsTop = nullptr;
+    QComboBox* CBTipoRanking = nullptr;
+    QComboBox* CBModalidadRanking = nullptr;
+    QLabel* LMejoresClub = nullptr;
+    QSpinBox* SEMejoresClub = nullptr;
+    QComboBox* CBSexoRanking = nullptr;
+    QComboBox* CBCategoriaRanking = nullptr;
+    QLabel* LAvisoRanking = nullptr;
+    QTableWidget* GridRanking = nullptr;
+    QGroupBox* GBCategorias = nullptr;
+    QTableWidget* GridCategorias = nullptr;
+    QPushButton* BAnadirCategoria = nullptr;
+    QPushButton* BQuitarCategoria = nullptr;
+    QPushButton* BCategoriasPorDefecto = nullptr;
+    QPushButton* BGuardarCategorias = nullptr;
+    QFrame* ToolBarRankingsBottom = nullptr;
+    QPushButton* BVistaPreviaRanking = nullptr;
+    QPushButton* BImprimirRanking = nullptr;
+    QPushButton* BExportarRanking = nullptr;
+    QPushButton* BExportarXlsxRanking = nullptr;
+    QPushButton* BVistaPreviaDiplomas = nullptr;
+    QPushButton* BImprimirDiplomas = nullptr;
+
     // Start list
     QFrame* ToolBarStartList = nullptr;
     QLabel* LStartListModal = nullptr;
@@ -286,6 +317,19 @@ public Q_SLOTS:
     void BPantallaLlamadasClick();
     void BExportarXlsxResultadosClick();
     void BExportarXlsxClasificacionClick();
+    void CBCategoriaClasificacionChange();
+    void BRankingsClick();
+    void CBTipoRankingChange();
+    void BVistaPreviaRankingClick();
+    void BImprimirRankingClick();
+    void BExportarRankingClick();
+    void BExportarXlsxRankingClick();
+    void BVistaPreviaDiplomasClick();
+    void BImprimirDiplomasClick();
+    void BAnadirCategoriaClick();
+    void BQuitarCategoriaClick();
+    void BCategoriasPorDefectoClick();
+    void BGuardarCategoriasClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -309,6 +353,20 @@ private:
     void buildStartListPage();
     void buildStartListParamsPage();
     void buildImportPage();
+    void buildRankingsPage();
+    // The ranking the rankings page shows, as its grid, sheet and files have it.
+    struct RankingShown;
+    RankingShown rankingShown() const;
+    // The diplomas of the first three of what the rankings page shows.
+    std::vector<printing::Diploma> diplomasShown() const;
+    // Fills a category selector with "Todas" and the competition's categories, keeping the
+    // choice by name; the age category a selector stands on (none for "Todas").
+    void fillCategorySelector(QComboBox* selector);
+    std::optional<Category> categoryChosen(const QComboBox* selector) const;
+    // Puts the data module's classification on the age category the classification page's
+    // selector shows, and its filter with it.
+    void applyClassificationCategory();
+    void showCategories(const std::vector<Category>& categories);
     // The import page's sheet read again with its found columns, and its plan.
     void showImportSheet();
     void planImportShown();

@@ -76,7 +76,12 @@ void TDM::setUpDatasets() {
     QParticipantes.addField(FieldDef::string("Sexo", 1));
     QParticipantes.addField(FieldDef::string("Licencia", 15));
     QParticipantes.addField(FieldDef::string("Equipo", 30));
+    QParticipantes.addField(FieldDef::string("Nacimiento", 10).notStored());
+    QParticipantes.addField(FieldDef::string("Nacionalidad", 30).notStored());
     QParticipantes.onNewRecord = [this](Dataset& d) { QParticipantesNewRecord(d); };
+    QParticipantes.beforePost = [this](Dataset& d) { QParticipantesBeforePost(d); };
+    QParticipantes.afterWrite = [this](Dataset& d) { QParticipantesAfterWrite(d); };
+    QParticipantes.beforeDelete = [this](Dataset& d) { QParticipantesBeforeDelete(d); };
     QParticipantes.duplicateKeyMessage = [](Dataset& d) {
         return "Ya existe un participante con el número " + shortText(d.asString("id_part")) +
                " en esta competición.";
@@ -229,6 +234,8 @@ void TDM::setUpDatasets() {
     qClasificacion.addField(FieldDef::lookup("Equipo", 35, QParticipantes, "id_comp;id_part",
                                              "id_comp;id_part", "Equipo"));
     qClasificacion.addField(FieldDef::string("Marca", 6));
+    // Sex after "S" (within the age category shown) or "N", for the category filter.
+    qClasificacion.addField(FieldDef::calculated("Grupo", FieldType::String, 2));
     qClasificacion.onCalcFields = [this](Dataset& d) { qClasificacionCalcFields(d); };
     qClasificacion.duplicateKeyMessage = [](Dataset& d) {
         return "Ya hay una fila de clasificación del participante " +
@@ -239,6 +246,7 @@ void TDM::setUpDatasets() {
 
 void TDM::DataModuleCreate() {
     QCompeticiones.open();
+    setParticipantsSql();
     QParticipantes.open();
     QTiposApnea.open();
     qMarcas.open();
@@ -340,6 +348,7 @@ void reopen(Dataset& q, const Value& codigo, const std::string& apnea) {
 
 void TDM::actualizar() {
     const Value id = currentCompetitionId();
+    setParticipantsSql();
     reopen(QParticipantes, id);
     reopen(QTiposApnea, id);
     const std::string apnea = currentDisciplineCode();
@@ -695,6 +704,13 @@ void TDM::calcularClasificacion(const std::string& codApnea) {
 void TDM::qClasificacionCalcFields(Dataset& dataSet) {
     const int n = dataSet.recNo();
     dataSet.setValue("orden", Value{static_cast<std::int64_t>(n == 0 ? 1 : n)});
+    if (mCategoriaClasificacion) {
+        const std::string sex = dataSet.asString("Sexo");
+        const auto year = mBirthYears.find(dataSet.asInteger("id_part"));
+        const bool in =
+            year != mBirthYears.end() && inCategory(*mCategoriaClasificacion, sex, year->second);
+        dataSet.setValue("Grupo", Value{(in ? "S" : "N") + sex});
+    }
 }
 
 void TDM::segundosAMinSeg(double segundos, double& min, double& seg) {

@@ -4,12 +4,14 @@
 
 #include "core/Discipline.h"
 #include "core/RuleSets.h"
+#include "data/Rankings.h"
 #include "db/Connection.h"
 #include "db/Dataset.h"
 #include "db/Statement.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,6 +180,50 @@ public:
     // The catalogue's name of a discipline code, whatever the letter case of either; a code
     // the catalogue lacks is named by itself, never by another record's name.
     std::string disciplineName(const std::string& code);
+
+    // --- Athlete details, age categories and rankings (TDMRankings.cpp) ---
+    // QParticipantes also shows each athlete's year of birth ("Nacimiento") and nationality
+    // ("Nacionalidad"), kept in table datos_participante (made by the first one typed); a year
+    // other than a whole past year is refused with a Spanish message, the row left in editing.
+    // The details of the competition's athletes in bulk (the import), inside the caller's
+    // transaction: what is given replaces what the file held, what is not given stays. The
+    // table must exist (prepararDatosParticipante, outside the transaction).
+    struct AthleteDetails {
+        std::int64_t idPart = 0;
+        std::optional<std::string> birthYear, nationality;
+    };
+    void prepararDatosParticipante();
+    void guardarDatosParticipantes(const std::vector<AthleteDetails>& details);
+    // The year a year of birth is checked against (this year by the computer's clock).
+    static int anioActual();
+    // The competition's age categories: as saved, else the defaults for the year of its date.
+    std::vector<Category> categorias(const db::Value& competition);
+    bool categoriasGuardadas(const db::Value& competition);
+    int anioCompeticion(const db::Value& competition);
+    // Saves the categories in one transaction (an empty list brings back the defaults). A list
+    // with errors raises a DbError with every one of them and saves nothing; overlaps are saved
+    // and returned, one Spanish sentence each.
+    std::vector<std::string> guardarCategorias(const db::Value& competition,
+                                               const std::vector<Category>& categories);
+    // The age category the classification page shows (none: every age, as the Parts show it),
+    // and the filter of qClasificacion for a sex pattern ("M", "F" or "%") within it.
+    void setCategoriaClasificacion(std::optional<Category> category);
+    const std::optional<Category>& categoriaClasificacion() const {
+        return mCategoriaClasificacion;
+    }
+    std::string filtroClasificacion(const std::string& sexPattern) const;
+    // Everything the rankings, the podium and the diplomas need of a competition, read in three
+    // queries: its disciplines, its athletes with their details, and each athlete's best result
+    // (points never below 0, the mark of the best row) per discipline.
+    RankingInput datosRankings(const db::Value& competition);
+
+private:
+    std::optional<Category> mCategoriaClasificacion;
+    std::unordered_map<std::int64_t, std::optional<int>> mBirthYears;
+    void setParticipantsSql();
+    void QParticipantesBeforePost(db::Dataset& dataSet);
+    void QParticipantesAfterWrite(db::Dataset& dataSet);
+    void QParticipantesBeforeDelete(db::Dataset& dataSet);
 
 private:
     void message(const std::string& text);

@@ -101,7 +101,7 @@ void TDM::QCompeticionesBeforeDelete(Dataset& dataSet) {
     // a competition made later with the same id starts without them.
     for (const char* table :
          {"reglamento_competicion", "penalizaciones_resultado", "historial_resultados",
-          "no_salen"}) {
+          "no_salen", "datos_participante", "categorias"}) {
         if (!db::hasTable(fdCon, table)) continue;
         db::Statement remove(fdCon, std::string("DELETE FROM ") + table + " WHERE id_comp = ?");
         remove.bind(1, id);

@@ -219,7 +219,7 @@ void Dataset::fetchRows() {
         }
     }
     for (std::size_t f = 0; f < mFields.size(); ++f)
-        if (mFields[f].kind == FieldKind::Data && !found[f]) {
+        if (mFields[f].isStoredData() && !found[f]) {
             stmt.reset();
             throw DbError("La consulta de «" + mName + "» no devuelve la columna «" +
                           mFields[f].name + "».");

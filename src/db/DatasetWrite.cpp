@@ -22,7 +22,7 @@ using namespace detail;
 void Dataset::checkBeforeWrite(const Row& row) const {
     for (std::size_t i = 0; i < mFields.size(); ++i) {
         const FieldDef& f = mFields[i];
-        if (f.kind != FieldKind::Data) continue;
+        if (!f.isStoredData()) continue;
         const Value& v = row.values[i];
         const auto* s = std::get_if<std::string>(&v);
         if (f.required && !f.autoIncrement && (db::isNull(v) || (s && s->empty()))) {
@@ -137,7 +137,7 @@ bool Dataset::readStoredRow(const Row& row, std::vector<Value>& values, std::vec
     std::string cols;
     std::vector<int> fields;
     for (std::size_t i = 0; i < mFields.size(); ++i) {
-        if (mFields[i].kind != FieldKind::Data) continue;
+        if (!mFields[i].isStoredData()) continue;
         cols += (cols.empty() ? "" : ", ") + mFields[i].name;
         fields.push_back(static_cast<int>(i));
     }
@@ -170,7 +170,7 @@ void Dataset::raiseConflict(Row& row, const std::vector<Value>& file, const std:
     const std::vector<Value> read = deleting ? row.values : mBackup;
     indexRemove(&row);
     for (std::size_t i = 0; i < mFields.size(); ++i) {
-        if (mFields[i].kind != FieldKind::Data) continue;
+        if (!mFields[i].isStoredData()) continue;
         const int f = static_cast<int>(i);
         const bool fileChanged = !sameInFile(raw[i], comparedValue(row, read, f));
         const bool userChanged = !deleting && !sameValue(row.values[i], read[i]);
@@ -224,7 +224,7 @@ void Dataset::writeInsert(Row& row) {
     // prepared once, so a bulk loop does not build and look up its text row by row.
     std::string written(mFields.size(), '0');
     for (std::size_t i = 0; i < mFields.size(); ++i)
-        if (mFields[i].kind == FieldKind::Data && !db::isNull(row.values[i])) written[i] = '1';
+        if (mFields[i].isStoredData() && !db::isNull(row.values[i])) written[i] = '1';
     if (mInsertsGeneration != mConnection.generation()) {
         mInserts.clear();
         mInsertsGeneration = mConnection.generation();
@@ -285,8 +285,7 @@ bool Dataset::needsReadBack(const Row& row) {
         mFileFillsGeneration = mConnection.generation();
     }
     for (std::size_t i = 0; i < mFields.size(); ++i)
-        if (mFields[i].kind == FieldKind::Data && mFileFills[i] && db::isNull(row.values[i]))
-            return true;
+        if (mFields[i].isStoredData() && mFileFills[i] && db::isNull(row.values[i])) return true;
     return false;
 }
 
@@ -294,7 +293,7 @@ void Dataset::refreshRow(Row& row, std::int64_t rowid) {
     std::string cols;
     std::vector<std::size_t> fields;
     for (std::size_t i = 0; i < mFields.size(); ++i) {
-        if (mFields[i].kind != FieldKind::Data) continue;
+        if (!mFields[i].isStoredData()) continue;
         cols += (cols.empty() ? "" : ", ") + mFields[i].name;
         fields.push_back(i);
     }
@@ -342,8 +341,7 @@ bool Dataset::fileKeepsKeysUnique() {
 std::vector<int> Dataset::keyFieldIndexes() const {
     std::vector<int> keys;
     for (std::size_t i = 0; i < mFields.size(); ++i)
-        if (mFields[i].kind == FieldKind::Data && mFields[i].key)
-            keys.push_back(static_cast<int>(i));
+        if (mFields[i].isStoredData() && mFields[i].key) keys.push_back(static_cast<int>(i));
     return keys;
 }
 
@@ -370,7 +368,7 @@ void Dataset::writeUpdate(Row& row, bool readBack) {
     std::vector<int> changed;
     std::vector<int> parents;
     for (std::size_t i = 0; i < mFields.size(); ++i) {
-        if (mFields[i].kind != FieldKind::Data) continue;
+        if (!mFields[i].isStoredData()) continue;
         if (!sameValue(row.values[i], mBackup[i])) {
             changedColumns[i] = '1';
             changed.push_back(static_cast<int>(i));
@@ -449,8 +447,7 @@ void Dataset::writeUpdate(Row& row, bool readBack) {
         std::vector<Value> file, raw;
         if (readStoredRow(row, file, raw))
             for (std::size_t i = 0; i < mFields.size(); ++i)
-                if (mFields[i].kind == FieldKind::Data)
-                    setFromFile(row, static_cast<int>(i), raw[i]);
+                if (mFields[i].isStoredData()) setFromFile(row, static_cast<int>(i), raw[i]);
     }
 }
 
@@ -473,7 +470,7 @@ void Dataset::remove() {
         // Only a row that still holds what this copy shows is deleted.
         std::vector<int> guarded;
         for (std::size_t i = 0; i < mFields.size(); ++i)
-            if (mFields[i].kind == FieldKind::Data && !mFields[i].key) {
+            if (mFields[i].isStoredData() && !mFields[i].key) {
                 where += " AND " + mFields[i].name + " IS ?";
                 guarded.push_back(static_cast<int>(i));
             }

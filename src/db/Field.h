@@ -30,6 +30,9 @@ struct FieldDef {
     std::string parentColumn;
     // Name the user knows the field by, for messages ("" uses the field name).
     std::string label;
+    // A value the query reads from another table: typed like any other, but never written to
+    // the update table nor compared with it (the dataset's events keep it).
+    bool stored = true;
     // Looked-up fields: the row of `lookupDataset` whose `lookupKeyFields` equal this row's
     // `keyFields` gives `lookupResultField`.
     Dataset* lookupDataset = nullptr;
@@ -69,6 +72,11 @@ struct FieldDef {
         noCase = true;
         return *this;
     }
+    FieldDef& notStored() {
+        stored = false;
+        return *this;
+    }
+    bool isStoredData() const { return kind == FieldKind::Data && stored; }
     FieldDef& withLabel(std::string text) {
         label = std::move(text);
         return *this;

@@ -141,6 +141,7 @@ std::vector<std::string> clasificacionCsvLines(TDM& dm, Categoria categoria) {
     std::string name = code.empty() ? std::string() : dm.disciplineName(code);
     if (categoria == Categoria::Masculina) name += " - Masculina";
     if (categoria == Categoria::Femenina) name += " - Femenina";
+    if (const auto& age = dm.categoriaClasificacion()) name += " - " + age->name;
     lines.push_back(csvTextField(name));
     lines.push_back("Posición;Nombre;Equipo;Marca;Puntos");
     if (!q.isOpen()) return lines;

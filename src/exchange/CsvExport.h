@@ -45,7 +45,8 @@ void exportarHorario(TDM& dm, const Notify& notify);
 enum class Categoria { Todos, Masculina, Femenina };
 
 // The lines of the classification file: the competition, the discipline's catalogue name with
-// the category (" - Masculina", " - Femenina"), the headers, then one line per row of
+// the category (" - Masculina", " - Femenina", then the age category the data module's
+// classification shows, " - Junior"), the headers, then one line per row of
 // qClasificacion as shown (its filter in force), best first. qClasificacion ends on its first
 // row; qPruebas on the discipline's record when the catalogue holds it.
 std::vector<std::string> clasificacionCsvLines(TDM& dm, Categoria categoria);

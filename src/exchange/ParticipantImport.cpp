@@ -131,6 +131,22 @@ ColumnChoice headerChoice(const std::string& header, const std::vector<ImportDis
         {"equipo", ImportField::Equipo},
         {"club", ImportField::Equipo},
         {"team", ImportField::Equipo},
+        {"ano de nacimiento", ImportField::Nacimiento},
+        {"ano nacimiento", ImportField::Nacimiento},
+        {"ano nac", ImportField::Nacimiento},
+        {"nacimiento", ImportField::Nacimiento},
+        {"fecha de nacimiento", ImportField::Nacimiento},
+        {"year of birth", ImportField::Nacimiento},
+        {"birth year", ImportField::Nacimiento},
+        {"yob", ImportField::Nacimiento},
+        {"date of birth", ImportField::Nacimiento},
+        {"birth date", ImportField::Nacimiento},
+        {"dob", ImportField::Nacimiento},
+        {"nacionalidad", ImportField::Nacionalidad},
+        {"pais", ImportField::Nacionalidad},
+        {"nationality", ImportField::Nacionalidad},
+        {"country", ImportField::Nacionalidad},
+        {"nation", ImportField::Nacionalidad},
     };
     for (const auto& [name, field] : exact)
         if (h == name) return {field, ""};
@@ -222,8 +238,42 @@ const char* fieldName(ImportField field) {
         return "Equipo";
     case ImportField::Marca:
         return "Marca";
+    case ImportField::Nacimiento:
+        return "Año de nacimiento";
+    case ImportField::Nacionalidad:
+        return "Nacionalidad";
     }
     return "";
+}
+
+constexpr std::size_t kNationalityWidth = 30;
+
+// A year of birth from a cell: a whole number, a date (its year), or a text holding a year
+// alone or at the end or start of a date ("1990", "04/05/1990", "1990-05-04").
+std::optional<int> cellBirthYear(const Cell& cell, const std::string& text, std::string& why) {
+    const int now = TDM::anioActual();
+    if (cell.kind == Cell::Kind::Date) {
+        // A date before year 1 or after 9999 is no date at all (and would not fit the sums).
+        if (!(cell.number > -693000 && cell.number < 2958466)) {
+            why = "la fecha de nacimiento no es una fecha posible.";
+            return std::nullopt;
+        }
+        // Days since 1899-12-30 to a civil year.
+        const auto days = static_cast<long long>(std::floor(cell.number)) - 25569; // to 1970-01-01
+        const long long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long doe = z - era * 146097;
+        const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const long long mp = (5 * doy + 2) / 153;
+        const long long year = yoe + era * 400 + (mp >= 10 ? 1 : 0);
+        return parseBirthYear(std::to_string(year), now, &why);
+    }
+    std::string t = trim(text);
+    if (cell.kind == Cell::Kind::Text && t.size() == 10 && (t[2] == '/' || t[2] == '-'))
+        t = t.substr(6);
+    else if (cell.kind == Cell::Kind::Text && t.size() == 10 && t[4] == '-')
+        t = t.substr(0, 4);
+    return parseBirthYear(t, now, &why);
 }
 
 std::string nameKey(const std::string& name) {
@@ -498,6 +548,24 @@ ImportPlan planImport(const Sheet& sheet, const ImportLayout& layout,
                 a.marks.push_back(mark);
                 break;
             }
+            case ImportField::Nacimiento: {
+                if (text.empty() && cell.kind != Cell::Kind::Date) break;
+                std::string why;
+                if (const std::optional<int> year = cellBirthYear(cell, text, why)) {
+                    a.birthYear = std::to_string(*year);
+                    a.hasBirthYear = true;
+                } else {
+                    // The athlete is taken all the same: only the year is left out.
+                    plan.notes.push_back("Línea " + std::to_string(line) + " (" + headerOf(c) +
+                                         "): " + why + " Se importa sin el año de nacimiento.");
+                }
+                break;
+            }
+            case ImportField::Nacionalidad:
+                if (text.empty()) break;
+                a.nationality = utf8Left(text, kNationalityWidth);
+                a.hasNationality = true;
+                break;
             case ImportField::None:
                 break;
             }
@@ -670,12 +738,18 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
         dm.actualizar();
     else
         dm.QParticipantes.refreshIfChanged(); // another copy may have changed the list
+    // The details' table is made before the transaction, so that a failed import never takes
+    // it back from under the participants' query.
+    const bool details =
+        std::any_of(plan.athletes.begin(), plan.athletes.end(),
+                    [](const ImportedAthlete& a) { return a.hasBirthYear || a.hasNationality; });
+    if (details) dm.prepararDatosParticipante();
     // All of it or nothing: a failure anywhere undoes every row written before it.
     db::Transaction tx(dm.fdCon);
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
         for (const char* table : {"marcas", "resultados", "clasificacion_modalidad",
                                   "penalizaciones_resultado", "historial_resultados",
-                                  "participantes"}) {
+                                  "datos_participante", "participantes"}) {
             if (!db::hasTable(dm.fdCon, table)) continue;
             db::Statement remove(dm.fdCon, std::string("DELETE FROM ") + table +
                                                " WHERE id_comp = ? AND id_part = ?");
@@ -722,6 +796,17 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
             marks.push_back({static_cast<std::int64_t>(a.idPart), m.code, m.timed, m.metres,
                              m.minutes, m.seconds});
     dm.guardarMarcasImportadas(marks);
+    if (details) {
+        std::vector<TDM::AthleteDetails> list;
+        for (const ImportedAthlete& a : plan.athletes)
+            if (a.hasBirthYear || a.hasNationality)
+                list.push_back(
+                    {static_cast<std::int64_t>(a.idPart),
+                     a.hasBirthYear ? std::optional<std::string>(a.birthYear) : std::nullopt,
+                     a.hasNationality ? std::optional<std::string>(a.nationality) : std::nullopt});
+        dm.guardarDatosParticipantes(list);
+        if (dm.QParticipantes.isOpen()) dm.QParticipantes.refresh();
+    }
     tx.commit();
 }
 

@@ -17,7 +17,17 @@ class TDM;
 
 namespace pelagor::exchange {
 
-enum class ImportField { None, Nombre, Apellidos, Sexo, Licencia, Equipo, Marca };
+enum class ImportField {
+    None,
+    Nombre,
+    Apellidos,
+    Sexo,
+    Licencia,
+    Equipo,
+    Marca,
+    Nacimiento,
+    Nacionalidad
+};
 
 // What one column of the sheet gives: a field of the athlete, or the announced performance of
 // a discipline (Marca, with its code).
@@ -59,6 +69,10 @@ struct ImportedAthlete {
     int line = 0; // the sheet's line number, 1 for its first row
     std::string name, sex, licence, team;
     bool hasSex = false, hasLicence = false, hasTeam = false;
+    // The year of birth and nationality, kept beside the participant; a year that is not one
+    // is left out with a note, and the athlete keeps the year stored before.
+    std::string birthYear, nationality;
+    bool hasBirthYear = false, hasNationality = false;
     std::vector<Announcement> marks;
     // Filled by matchCompetition: the participant number it gets or has, and whether it is
     // already registered.

@@ -1,5 +1,6 @@
 // The workbooks of the start lists, results and classifications, written with libxlsxwriter.
 #include "exchange/XlsxExport.h"
+#include "exchange/RankingExport.h"
 
 #include "core/Discipline.h"
 #include "core/Errors.h"
@@ -561,6 +562,7 @@ void exportarLibroClasificacion(TDM& dm, Categoria categoria, const std::string&
     std::string what = "Clasificación";
     if (categoria == Categoria::Masculina) what += " - Masculina";
     if (categoria == Categoria::Femenina) what += " - Femenina";
+    if (const auto& age = dm.categoriaClasificacion()) what += " - " + age->name;
     Book book(path, bookTitle(dm, what));
     const std::vector<std::string> headers{"Posición", "Nombre", "Equipo", "Marca", "Puntos"};
     {
@@ -569,11 +571,9 @@ void exportarLibroClasificacion(TDM& dm, Categoria categoria, const std::string&
         db::BusyScope busy;
         q.close();
         q.setFiltered(false);
-        q.setFilter(std::string("sexo like '") +
-                    (categoria == Categoria::Masculina  ? "M"
-                     : categoria == Categoria::Femenina ? "F"
-                                                        : "%") +
-                    "'");
+        q.setFilter(dm.filtroClasificacion(categoria == Categoria::Masculina  ? "M"
+                                           : categoria == Categoria::Femenina ? "F"
+                                                                              : "%"));
         q.setFiltered(true);
         for (const std::string& code : codes) {
             const bool timed = isTimedDiscipline(code);
@@ -600,6 +600,28 @@ void exportarLibroClasificacion(TDM& dm, Categoria categoria, const std::string&
             }
             sheet.finish();
         }
+    }
+    book.close();
+}
+
+void exportarLibroRankings(TDM& dm, const std::string& what,
+                           const std::vector<RankingBookSheet>& sheets, const std::string& path) {
+    Book book(path, bookTitle(dm, what));
+    for (const RankingBookSheet& s : sheets) {
+        SheetWriter sheet = book.addSheet(s.name, s.table.headers);
+        for (const auto& row : s.table.rows) {
+            for (std::size_t c = 0; c < row.cells.size(); ++c) {
+                const int col = static_cast<int>(c);
+                const bool numeric = c < s.table.numeric.size() && s.table.numeric[c];
+                if (row.cells[c].empty()) continue;
+                if (const auto n = numeric ? parseDecimal(row.cells[c]) : std::nullopt)
+                    sheet.number(col, *n);
+                else
+                    sheet.text(col, trim(row.cells[c]));
+            }
+            sheet.nextRow();
+        }
+        sheet.finish();
     }
     book.close();
 }

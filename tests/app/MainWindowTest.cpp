@@ -22,13 +22,14 @@ TEST_F(MainWindow, StartsOnTheMenuWithAFreshDatabase) {
     EXPECT_FALSE(w->BMenuInicial->isVisible());
     ASSERT_NE(fIntroResult, nullptr);
     EXPECT_FALSE(fIntroResult->isVisible());
-    // The ten pages in their order, then the pages added since (the import of an entry list).
-    EXPECT_EQ(w->TabControl1->count(), 11);
+    // The ten pages in their order, then the pages added since (the import of an entry list,
+    // the rankings).
+    EXPECT_EQ(w->TabControl1->count(), 12);
     const char* pages[] = {
         "TIMenu",   "TIListadoPruebas", "TICompeticiones", "TITiposApnea",    "TIParticipantes",
         "TIMarcas", "TIStartList",      "TIResultados",    "TIClasificacion", "TIValoresStartList",
-        "TIImportar"};
-    for (int i = 0; i < 11; ++i)
+        "TIImportar", "TIRankings"};
+    for (int i = 0; i < 12; ++i)
         EXPECT_EQ(w->TabControl1->widget(i)->objectName(), QString::fromLatin1(pages[i]));
     EXPECT_EQ(find<QPushButton>("BTerminar")->text(), QStringLiteral("TERMINAR"));
 }

@@ -99,6 +99,43 @@ TEST_F(DatasetTest, NewRowGetsTheKeyAndTheTableDefaultsBack) {
     EXPECT_EQ(scalar(con, "select count(*) from people where name = 'Eva' and extra = 'x'"), 1);
 }
 
+TEST(DatasetNotStored, ReadFromTheQueryButNeverWrittenToTheTable) {
+    Connection con;
+    con.exec("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT);"
+             "CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT);"
+             "INSERT INTO people VALUES (1, 'Ana'), (2, 'Bea'); INSERT INTO notes VALUES (1, 'x')");
+    Dataset q{con, "q"};
+    q.setSql({"select * from people", "order by id"});
+    q.setUpdateTable("people");
+    q.addField(FieldDef::integer("id").asKey());
+    q.addField(FieldDef::string("name", 10));
+    q.addField(FieldDef::string("note", 10).notStored());
+    std::string written;
+    q.afterWrite = [&written](Dataset& d) { written += d.asString("note") + ";"; };
+    // Without the column in the query the field is empty.
+    q.open();
+    EXPECT_TRUE(isNull(q.value("note")));
+    q.close();
+    q.setSqlLine(0, "select p.*, n.note from people p left join notes n on n.id = p.id");
+    q.open();
+    EXPECT_EQ(q.asString("note"), "x");
+    // A change of it alone writes nothing to the table, and its events still see it.
+    q.edit();
+    q.setValue("note", Value{std::string("y")});
+    q.post();
+    q.append();
+    q.setValue("id", Value{std::int64_t{3}});
+    q.setValue("name", Value{std::string("Ceci")});
+    q.setValue("note", Value{std::string("z")});
+    q.post();
+    EXPECT_EQ(written, "y;z;");
+    EXPECT_EQ(text(con, "select group_concat(name) from people"), "Ana,Bea,Ceci");
+    // Deleting a row compares only what the table holds.
+    ASSERT_TRUE(q.locate("id", Value{std::int64_t{1}}));
+    q.remove();
+    EXPECT_EQ(text(con, "select group_concat(id) from people"), "2,3");
+}
+
 TEST_F(DatasetTest, EditWritesChangedColumnsByTheOldKey) {
     con.exec("UPDATE people SET extra = 'kept' WHERE id = 2");
     people.setRecNo(2);

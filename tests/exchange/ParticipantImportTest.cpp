@@ -247,5 +247,47 @@ TEST_F(ParticipantImport, WritesAllOrNothing) {
     EXPECT_FALSE(dm->fdCon.inTransaction());
 }
 
+TEST_F(ParticipantImport, YearsOfBirthAndNationalitiesAreReadWhenPresentAndABadYearIsOnlyNoted) {
+    // A date cell of 1990-05-04 is 32997 days after 1899-12-30.
+    const Sheet first = sheetOf({
+        line({"Nombre", "Sexo", "Año de nacimiento", "Nacionalidad"}),
+        {text("Ana"), text("F"), number(1990), text("ESP")},
+        {text("Bea"), text("F"), Cell{Cell::Kind::Date, "", 32997}, text("")},
+        line({"Carla", "F", "04/05/2001", "Portugal"}),
+        line({"Dora", "F", "", "FRA"}),
+    });
+    import(first);
+    EXPECT_EQ(query("select id_part, ifnull(nacimiento, '-'), ifnull(nacionalidad, '-') from "
+                    "datos_participante order by id_part"),
+              "1,1990,ESP;2,1990,-;3,2001,Portugal;4,-,FRA");
+    // Another program's texts: the athletes come in or are updated, each year that is not one
+    // is left out with a note saying why, and the year stored before stays.
+    const Sheet second = sheetOf({
+        line({"Name", "Sex", "Year of birth", "Country"}),
+        line({"Ana", "F", "noventa", ""}),
+        line({"Bea", "F", "2999", "ITA"}),
+        line({"Eva", "F", "1899", ""}),
+        {text("Fina"), text("F"), Cell{Cell::Kind::Date, "", 1e300}, text("")},
+    });
+    const auto p = plan(second);
+    EXPECT_TRUE(p.refused.empty());
+    ASSERT_EQ(p.notes.size(), 4u);
+    EXPECT_EQ(p.notes[0], "Línea 2 (Year of birth): «noventa» no es un año de nacimiento: escriba "
+                          "el año con cuatro cifras (por ejemplo, 1990). Se importa sin el año de "
+                          "nacimiento.");
+    EXPECT_NE(p.notes[1].find("está en el futuro"), std::string::npos);
+    EXPECT_NE(p.notes[2].find("anterior a 1900"), std::string::npos);
+    EXPECT_NE(p.notes[3].find("no es una fecha posible"), std::string::npos);
+    exchange::applyImport(*dm, p, ImportMode::UpdateAndAdd);
+    EXPECT_EQ(query("select id_part, ifnull(nacimiento, '-'), ifnull(nacionalidad, '-') from "
+                    "datos_participante order by id_part"),
+              "1,1990,ESP;2,1990,ITA;3,2001,Portugal;4,-,FRA");
+    EXPECT_EQ(query("select count(*) from participantes where id_comp = " + std::to_string(comp)),
+              "6");
+    // The participants page shows them.
+    ASSERT_TRUE(dm->QParticipantes.locate("id_part", db::Value{std::int64_t{2}}));
+    EXPECT_EQ(dm->QParticipantes.asString("Nacionalidad"), "ITA");
+}
+
 } // namespace
 } // namespace pelagor

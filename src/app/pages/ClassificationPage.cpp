@@ -55,6 +55,20 @@ void TPrincipal::buildClassificationPage() {
     LTipoApnea = top.caption;
     CBClasificacionModalidad = top.selector;
     LClasificacionModalExt = top.name;
+    // The age category beside the discipline (the bottom bar has no room left), and the road
+    // to the overall and club rankings.
+    LCategoriaClasificacion = ui::label(top.bar, "LCategoriaClasificacion", "Edad", 13);
+    CBCategoriaClasificacion = new QComboBox(top.bar);
+    CBCategoriaClasificacion->setObjectName(QStringLiteral("CBCategoriaClasificacion"));
+    CBCategoriaClasificacion->setFixedWidth(88);
+    CBCategoriaClasificacion->setToolTip(
+        ui::text("La categoría de edad mostrada; las posiciones se cuentan dentro de ella"));
+    BRankings = ui::button(top.bar, "BRankings", "Rankings", 72, 0);
+    BRankings->setToolTip(
+        ui::text("Clasificación general, por clubes, podio, diplomas y categorías de edad"));
+    ui::addWithMargins(ui::rowOf(top.bar), LCategoriaClasificacion, 0, 4);
+    ui::addWithMargins(ui::rowOf(top.bar), CBCategoriaClasificacion, 0, 4);
+    ui::addWithMargins(ui::rowOf(top.bar), BRankings, 0, 5);
 
     GridClasificaciones = ui::addGrid(TIClasificacion, layout, "GridClasificaciones");
     GridClasificaciones->setShowGrid(true);
@@ -116,6 +130,9 @@ void TPrincipal::buildClassificationPage() {
             &TPrincipal::BExportarClasificacionClick);
     connect(BExportarXlsxClasificacion, &QPushButton::clicked, this,
             &TPrincipal::BExportarXlsxClasificacionClick);
+    connect(CBCategoriaClasificacion, &QComboBox::currentIndexChanged, this,
+            &TPrincipal::CBCategoriaClasificacionChange);
+    connect(BRankings, &QPushButton::clicked, this, &TPrincipal::BRankingsClick);
 }
 
 void TPrincipal::bindClassificationPage(TDM& dm) {
@@ -138,6 +155,8 @@ void TPrincipal::BClasificacionesClick() {
     guarded([this] {
         finishPendingEdits();
         DM->actualizar(); // reopens the competition's disciplines too
+        fillCategorySelector(CBCategoriaClasificacion);
+        applyClassificationCategory();
         if (fillDisciplineSelector(CBClasificacionModalidad) == 0) {
             showMessage(ui::text("No están definidos los tipos de apnea de la prueba"));
             const QSignalBlocker quiet(CBClasificacionModalidad);
@@ -177,15 +196,33 @@ void TPrincipal::RBTodosChange() {
         auto& q = DM->qClasificacion;
         db::ControlsDisabled quiet(q);
         q.setFiltered(false);
-        q.setFilter(std::string("sexo like '") + pattern + "'");
+        q.setFilter(DM->filtroClasificacion(pattern));
         q.setFiltered(true);
     });
 }
 
 QString TPrincipal::categoriaClasificacion() const {
-    return ui::text(RBTodos->isChecked()       ? "Todos"
-                    : RBMasculina->isChecked() ? "Masculina"
-                                               : "Femenina");
+    const QString sex = ui::text(RBTodos->isChecked()       ? "Todos"
+                                 : RBMasculina->isChecked() ? "Masculina"
+                                                            : "Femenina");
+    const auto& age = DM ? DM->categoriaClasificacion() : std::nullopt;
+    if (!age) return sex;
+    return RBTodos->isChecked() ? qs(age->name) : sex + QStringLiteral(" - ") + qs(age->name);
+}
+
+void TPrincipal::CBCategoriaClasificacionChange() {
+    guarded([this] {
+        DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+        RBTodosChange(); // the filter again, within the category now chosen
+    });
+}
+
+void TPrincipal::applyClassificationCategory() {
+    DM->setCategoriaClasificacion(categoryChosen(CBCategoriaClasificacion));
+    // A filter left on a category that is gone (renamed, or not in this competition) would
+    // show nobody; one that never had a category stays as it is.
+    if (DM->categoriaClasificacion() || DM->qClasificacion.filter().starts_with("grupo"))
+        RBTodosChange();
 }
 
 printing::ClassificationSheet TPrincipal::classificationSheet() const {

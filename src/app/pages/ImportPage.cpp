@@ -40,9 +40,11 @@ constexpr int kPreviewRows = 20;
 
 std::vector<exchange::ColumnChoice> choicesFor(const std::vector<exchange::ImportDiscipline>& d) {
     using exchange::ImportField;
-    std::vector<exchange::ColumnChoice> list{
-        {ImportField::None, ""}, {ImportField::Nombre, ""},   {ImportField::Apellidos, ""},
-        {ImportField::Sexo, ""}, {ImportField::Licencia, ""}, {ImportField::Equipo, ""}};
+    std::vector<exchange::ColumnChoice> list{{ImportField::None, ""},     {ImportField::Nombre, ""},
+                                             {ImportField::Apellidos, ""}, {ImportField::Sexo, ""},
+                                             {ImportField::Licencia, ""},  {ImportField::Equipo, ""},
+                                             {ImportField::Nacimiento, ""},
+                                             {ImportField::Nacionalidad, ""}};
     for (const auto& discipline : d)
         list.push_back({ImportField::Marca, discipline.code});
     return list;

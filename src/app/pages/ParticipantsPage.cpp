@@ -43,7 +43,10 @@ void TPrincipal::bindParticipantsPage(TDM& dm) {
               {ui::name("Nombre"), ui::name("Nombre"), 32},
               {ui::name("Sexo"), ui::name("Sexo"), 0, 50, Qt::AlignCenter},
               {ui::name("Licencia"), ui::name("Licencia"), 14},
-              {ui::name("Equipo"), ui::name("Equipo"), 22}},
+              {ui::name("Equipo"), ui::name("Equipo"), 22},
+              // Kept beside the participants, for the age categories.
+              {ui::name("Nacimiento"), ui::text("Año nac."), 8, 0, Qt::AlignCenter},
+              {ui::name("Nacionalidad"), ui::name("Nacionalidad"), 12}},
              options, [&dm] {
                  return ui::text("¿Desea borrar al participante ") +
                         qs(shortText(dm.QParticipantes.asString("id_part"))) + ui::text(" (") +
