@@ -32,8 +32,15 @@ TDM::TDM()
     setUpDatasets();
     // The rows the live pages show: a save, or a removal, has them read again.
     for (Dataset* q : {&QParticipantes, &qMarcas, &qMarcasStartList, &QResultados}) {
-        q->afterPost = [this](Dataset&) { notifySaved(); };
-        q->beforeDelete = [this](Dataset&) { notifySaved(); };
+        // After the dataset's own rules, which stay as they are.
+        q->afterPost = [this, rule = q->afterPost](Dataset& d) {
+            if (rule) rule(d);
+            notifySaved();
+        };
+        q->beforeDelete = [this, rule = q->beforeDelete](Dataset& d) {
+            if (rule) rule(d);
+            notifySaved();
+        };
     }
     DataModuleCreate();
 }
