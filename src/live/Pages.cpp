@@ -17,6 +17,7 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse;width:100%;background:#fff;font-size:.95em;}"
     "th,td{border-bottom:1px solid #d0d8e0;padding:.35em .4em;text-align:left;}"
     "th{background:#e3ebf2;}td.n{text-align:right;}tr.pausa td{background:#eef;}"
+    "tr.club td{font-weight:700;background:#eef4f9;}"
     "tr.proximo td{background:#fff3c4;font-weight:600;}"
     ".cuenta{font-size:1.2em;font-weight:700;color:#0b4f7c;min-height:1.4em;}"
     ".Blanca{background:#fff;border:1px solid #999;}.Amarilla{background:#ffd800;}"
@@ -149,6 +150,31 @@ void classification(std::string& out, const Snapshot& s) {
     }
 }
 
+void rankings(std::string& out, const Snapshot& s) {
+    if (!s.rankingsNote.empty()) {
+        out += "<p class=\"vacio\">" + escapeHtml(s.rankingsNote) + "</p>";
+        return;
+    }
+    for (const RankingView& r : s.rankings) {
+        out += "<section><h2>" + escapeHtml(r.title) + "</h2>";
+        if (r.rows.empty()) {
+            out += "<p class=\"vacio\">Aún no hay puntos.</p></section>";
+            continue;
+        }
+        out += "<div class=\"tabla\"><table><thead><tr>";
+        for (const std::string& h : r.headers)
+            out += "<th>" + escapeHtml(h) + "</th>";
+        out += "</tr></thead><tbody>";
+        for (const RankingView::Row& row : r.rows) {
+            out += row.bold ? "<tr class=\"club\">" : "<tr>";
+            for (std::size_t c = 0; c < row.cells.size(); ++c)
+                out += cell(row.cells[c], c < r.numeric.size() && r.numeric[c]);
+            out += "</tr>";
+        }
+        out += "</tbody></table></div></section>";
+    }
+}
+
 } // namespace
 
 const std::vector<PageInfo>& pages() {
@@ -157,6 +183,7 @@ const std::vector<PageInfo>& pages() {
         {Page::StartLists, "/salidas", "Orden de salida"},
         {Page::Results, "/resultados", "Resultados"},
         {Page::Classification, "/clasificacion", "Clasificación"},
+        {Page::Rankings, "/rankings", "General y clubes"},
     };
     return all;
 }
@@ -252,6 +279,9 @@ std::string renderPage(const Snapshot& s, Page page) {
             break;
         case Page::Classification:
             classification(out, s);
+            break;
+        case Page::Rankings:
+            rankings(out, s);
             break;
         }
     }

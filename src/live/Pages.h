@@ -11,7 +11,7 @@
 
 namespace pelagor::live {
 
-enum class Page { Index, StartLists, Results, Classification };
+enum class Page { Index, StartLists, Results, Classification, Rankings };
 
 struct PageInfo {
     Page page;

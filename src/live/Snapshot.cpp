@@ -1,6 +1,8 @@
 // The live pages' snapshot: read from the file on the GUI thread, handed over under a lock.
 #include "live/Snapshot.h"
 
+#include "data/Rankings.h"
+
 #include "core/Discipline.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
@@ -184,6 +186,46 @@ void readResults(TDM& dm, const Value& competition, const RuleSet* rules, Discip
 
 } // namespace
 
+namespace {
+
+RankingView rankingView(std::string title, const RankingTable& table) {
+    RankingView view;
+    view.title = std::move(title);
+    view.headers = table.headers;
+    view.numeric = table.numeric;
+    for (const RankingTable::Row& row : table.rows)
+        view.rows.push_back({row.cells, row.bold});
+    return view;
+}
+
+// The rankings across the disciplines, as the rankings page computes them.
+void readRankings(TDM& dm, const Value& competition, const RuleSet* rules, Snapshot& s) {
+    if (s.disciplines.empty()) return;
+    if (rules && !givesPoints(*rules)) {
+        s.rankingsNote = "El reglamento " + rules->name +
+                         " clasifica por la marca de cada modalidad: no hay clasificación "
+                         "general ni de clubes que sume puntos.";
+        return;
+    }
+    const RankingInput input = dm.datosRankings(competition);
+    const struct {
+        const char* title;
+        char sex;
+    } overall[] = {{"General", 0}, {"General femenina", 'F'}, {"General masculina", 'M'}};
+    for (const auto& o : overall) {
+        AthleteFilter filter;
+        filter.sex = o.sex;
+        s.rankings.push_back(
+            rankingView(o.title, overallTable(input, overallRanking(input, filter))));
+    }
+    s.rankings.push_back(
+        rankingView("Clubes (las 3 mejores puntuaciones)",
+                    clubTable(input, clubRanking(input, AthleteFilter{}, std::nullopt, 3))));
+    s.rankings.push_back(rankingView("Podio", podiumTable(input, podium(input, std::nullopt))));
+}
+
+} // namespace
+
 Snapshot buildSnapshot(TDM& dm) {
     Snapshot s;
     const Value competition = dm.currentCompetitionId();
@@ -223,6 +265,7 @@ Snapshot buildSnapshot(TDM& dm) {
         readResults(dm, competition, rules, d);
         s.disciplines.push_back(std::move(d));
     }
+    readRankings(dm, competition, rules, s);
     return s;
 }
 

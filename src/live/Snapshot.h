@@ -42,16 +42,33 @@ struct DisciplineView {
     std::vector<RankedRow> classification;
 };
 
+// A ranking across the disciplines (overall, by sex, the clubs, the podium) as the sheets show
+// it: titles, and rows of texts.
+struct RankingView {
+    std::string title;
+    std::vector<std::string> headers;
+    std::vector<bool> numeric;
+    struct Row {
+        std::vector<std::string> cells;
+        bool bold = false; // a club's own row; the athletes counted follow it
+    };
+    std::vector<Row> rows;
+};
+
 struct Snapshot {
     std::uint64_t version = 0; // grows with every snapshot published
     bool hasCompetition = false;
     std::string competition, place, date;
     std::vector<DisciplineView> disciplines;
+    std::vector<RankingView> rankings;
+    std::string rankingsNote; // why there are none (a rule set that gives no points), else empty
 };
 
 // Reads the current competition of `dm` from the file: its disciplines with their start lists
 // (as StartList.ini times them), the results entered so far with their cards, and the
-// classification of each discipline. GUI thread only: it shares the data module's connection.
+// classification of each discipline, and, under a rule set that scores in points, the overall
+// ranking (all, women, men), the clubs' (best three) and the podium. GUI thread only: it shares the
+// data module's connection.
 Snapshot buildSnapshot(TDM& dm);
 
 // Hands the latest snapshot from the GUI thread to the server's thread.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <set>
 
@@ -61,6 +63,7 @@ Snapshot hostileSnapshot() {
     d.results = {r};
     d.classification = {{1, bad, bad, bad, bad, bad}};
     s.disciplines = {d};
+    s.rankings = {{bad, {bad, "Total"}, {false, true}, {{{bad, bad}, true}, {{bad, bad}, false}}}};
     return s;
 }
 
@@ -215,6 +218,25 @@ TEST_F(LiveSnapshot, EveryDisciplineKindIsReadWithItsStartListResultsAndClassifi
     EXPECT_NE(results.find("Bea &lt;b&gt;"), std::string::npos);
     EXPECT_NE(results.find("05:45"), std::string::npos);
     EXPECT_EQ(results.find("Carla"), std::string::npos);
+
+    // The rankings across the disciplines: overall (all, women, men), clubs, podium; Ana sums
+    // her DIN and STA points.
+    ASSERT_EQ(s.rankings.size(), 5u);
+    EXPECT_EQ(s.rankings[0].title, "General");
+    ASSERT_FALSE(s.rankings[0].rows.empty());
+    const auto& first = s.rankings[0].rows[0].cells;
+    EXPECT_NE(std::find(first.begin(), first.end(), "Ana"), first.end());
+    EXPECT_EQ(first.back(), "444.5");
+    EXPECT_TRUE(s.rankings[2].rows.empty()) << "no men";
+    const std::string rankings = renderPage(s, Page::Rankings);
+    EXPECT_NE(rankings.find("<h2>General femenina</h2>"), std::string::npos);
+    EXPECT_NE(rankings.find("Aún no hay puntos."), std::string::npos);
+    // A rule set that ranks by the performance itself has no sums: the page says why.
+    dm->setRuleSet(db::Value{id}, "CMAS");
+    const Snapshot cmas = buildSnapshot(*dm);
+    EXPECT_TRUE(cmas.rankings.empty());
+    EXPECT_NE(renderPage(cmas, Page::Rankings).find("no hay clasificación general"),
+              std::string::npos);
 }
 
 TEST_F(LiveSnapshot, NoCompetitionAndAStartListThatCannotBeComputedStillGiveAPage) {

@@ -58,6 +58,7 @@ TEST_F(LiveServerTest, EachRouteAnswersWithItsStatusAndType) {
         {"/salidas", 200, "text/html; charset=utf-8"},
         {"/resultados", 200, "text/html; charset=utf-8"},
         {"/clasificacion", 200, "text/html; charset=utf-8"},
+        {"/rankings", 200, "text/html; charset=utf-8"},
         {"/resultados?desde=0", 200, "text/html; charset=utf-8"},
         {"/estado", 200, "application/json; charset=utf-8"},
         {"/nada", 404, "text/html; charset=utf-8"},
