@@ -152,6 +152,14 @@ int main(int argc, char** argv) {
     auto* w = pelagor::Principal;
     demoData(*pelagor::DM);
     bool ok = save(w, out, "menu.png");
+    // The menu page while publishing on the local network, with the address and its QR code.
+    qputenv("PELAGOR_PUBLICAR_DIRECCION", QByteArrayLiteral("127.0.0.1"));
+    w->SEPuertoPublicar->setValue(18080);
+    if (w->publicar(18080)) {
+        ok = save(w, out, "menu-publicando.png") && ok;
+        w->CBPublicar->click();
+    }
+    qunsetenv("PELAGOR_PUBLICAR_DIRECCION");
     w->BCompeticiones->click();
     w->GridCompeticiones->selectRow(0);
     ok = save(w, out, "competiciones.png") && ok;
@@ -206,6 +214,14 @@ int main(int argc, char** argv) {
                                              {});
     ok = printToPdf(w->BImprimirClasificacion, pdfs, "hoja-clasificacion.pdf") && ok;
     w->RBTodos->click();
+    // The overall and club rankings of the competition.
+    w->BRankings->click();
+    w->CBTipoRanking->setCurrentIndex(0);
+    ok = save(w, out, "rankings-general.png") && ok;
+    w->CBTipoRanking->setCurrentIndex(1);
+    ok = save(w, out, "rankings-clubes.png") && ok;
+    w->CBTipoRanking->setCurrentIndex(0);
+    w->BVolverGeneral->click();
     w->BMenuInicial->click();
     w->BTiposPrueba->click();
     ok = save(w, out, "catalogo.png") && ok;
