@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <unordered_map>
@@ -116,6 +117,17 @@ bool AthleteFilter::accepts(const RankedAthlete& athlete) const {
     return !category || inCategory(*category, athlete.sex, athlete.birthYear);
 }
 
+namespace {
+// Points are shown and compared in hundredths: 19.399999999999998 and 19.400000000000002 (the
+// same 19,40 reached by two sums) share a place, as the rule sets say equal points do.
+double hundredths(double points) {
+    return std::round(points * 100) / 100;
+}
+long long inHundredths(double points) {
+    return std::llround(points * 100);
+}
+} // namespace
+
 std::vector<OverallRow> overallRanking(const RankingInput& input, const AthleteFilter& filter) {
     std::vector<OverallRow> rows;
     rows.reserve(input.athletes.size());
@@ -124,26 +136,28 @@ std::vector<OverallRow> overallRanking(const RankingInput& input, const AthleteF
         if (!filter.accepts(a)) continue;
         double total = 0;
         for (const auto& p : a.points)
-            total += p.value_or(0);
-        rows.push_back({0, i, total});
+            total += hundredths(p.value_or(0));
+        rows.push_back({0, i, hundredths(total)});
     }
     std::stable_sort(rows.begin(), rows.end(), [&](const OverallRow& x, const OverallRow& y) {
-        if (x.total != y.total) return x.total > y.total;
+        if (inHundredths(x.total) != inHundredths(y.total)) return x.total > y.total;
         return input.athletes[x.athlete].id < input.athletes[y.athlete].id;
     });
     for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].place = i > 0 && rows[i].total == rows[i - 1].total ? rows[i - 1].place
-                                                                    : static_cast<int>(i + 1);
+        rows[i].place = i > 0 && inHundredths(rows[i].total) == inHundredths(rows[i - 1].total)
+                            ? rows[i - 1].place
+                            : static_cast<int>(i + 1);
     return rows;
 }
 
 namespace {
 double athletePoints(const RankedAthlete& a, std::optional<std::size_t> discipline) {
-    if (discipline) return *discipline < a.points.size() ? a.points[*discipline].value_or(0) : 0;
+    if (discipline)
+        return *discipline < a.points.size() ? hundredths(a.points[*discipline].value_or(0)) : 0;
     double total = 0;
     for (const auto& p : a.points)
-        total += p.value_or(0);
-    return total;
+        total += hundredths(p.value_or(0));
+    return hundredths(total);
 }
 } // namespace
 
@@ -166,22 +180,25 @@ std::vector<ClubRow> clubRanking(const RankingInput& input, const AthleteFilter&
     for (ClubRow& club : clubs) {
         std::stable_sort(club.counted.begin(), club.counted.end(),
                          [&](const ClubMember& x, const ClubMember& y) {
-                             if (x.points != y.points) return x.points > y.points;
+                             if (inHundredths(x.points) != inHundredths(y.points))
+                                 return x.points > y.points;
                              return input.athletes[x.athlete].id < input.athletes[y.athlete].id;
                          });
         if (club.counted.size() > n) club.counted.resize(n);
         for (const ClubMember& m : club.counted)
             club.total += m.points;
+        club.total = hundredths(club.total);
         club.best = club.counted.empty() ? 0 : club.counted.front().points;
     }
     std::stable_sort(clubs.begin(), clubs.end(), [](const ClubRow& x, const ClubRow& y) {
-        if (x.total != y.total) return x.total > y.total;
-        if (x.best != y.best) return x.best > y.best;
+        if (inHundredths(x.total) != inHundredths(y.total)) return x.total > y.total;
+        if (inHundredths(x.best) != inHundredths(y.best)) return x.best > y.best;
         return foldCase(x.team) < foldCase(y.team);
     });
     for (std::size_t i = 0; i < clubs.size(); ++i) {
-        const bool tied =
-            i > 0 && clubs[i].total == clubs[i - 1].total && clubs[i].best == clubs[i - 1].best;
+        const bool tied = i > 0 &&
+                          inHundredths(clubs[i].total) == inHundredths(clubs[i - 1].total) &&
+                          inHundredths(clubs[i].best) == inHundredths(clubs[i - 1].best);
         clubs[i].place = tied ? clubs[i - 1].place : static_cast<int>(i + 1);
     }
     return clubs;
@@ -199,17 +216,20 @@ std::vector<PodiumGroup> podium(const RankingInput& input,
                 const RankedAthlete& a = input.athletes[i];
                 if (!filter.accepts(a) || d >= a.points.size() || !a.points[d] || *a.points[d] <= 0)
                     continue;
-                all.push_back({0, i, *a.points[d], d < a.marks.size() ? a.marks[d] : ""});
+                all.push_back(
+                    {0, i, hundredths(*a.points[d]), d < a.marks.size() ? a.marks[d] : ""});
             }
             std::stable_sort(all.begin(), all.end(),
                              [&](const PodiumEntry& x, const PodiumEntry& y) {
-                                 if (x.points != y.points) return x.points > y.points;
+                                 if (inHundredths(x.points) != inHundredths(y.points))
+                                     return x.points > y.points;
                                  return input.athletes[x.athlete].id < input.athletes[y.athlete].id;
                              });
             for (std::size_t i = 0; i < all.size(); ++i) {
-                all[i].place = i > 0 && all[i].points == all[i - 1].points
-                                   ? all[i - 1].place
-                                   : static_cast<int>(i + 1);
+                all[i].place =
+                    i > 0 && inHundredths(all[i].points) == inHundredths(all[i - 1].points)
+                        ? all[i - 1].place
+                        : static_cast<int>(i + 1);
                 if (all[i].place > 3) break;
                 group.entries.push_back(all[i]);
             }

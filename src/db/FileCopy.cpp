@@ -2,11 +2,13 @@
 #include "db/FileCopy.h"
 
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/Statement.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace pelagor::db {
 
@@ -37,6 +39,46 @@ std::vector<TableShape> tableShapes(Connection& connection, const std::string& s
             t.columns.push_back(displayText(s.column(1)));
     }
     return tables;
+}
+
+void createTableLike(Connection& connection, const TableShape& shape) {
+    const std::string& sql = shape.createSql;
+    auto refuse = [&shape]() -> DbError {
+        return DbError("La tabla «" + shape.name +
+                       "» del archivo no está descrita como Pelagor las escribe: no se ha "
+                       "importado nada.");
+    };
+    std::size_t start = sql.find_first_not_of(" \t\r\n");
+    static constexpr std::string_view kCreate = "CREATE TABLE ";
+    if (start == std::string::npos || sql.size() - start < kCreate.size()) throw refuse();
+    for (std::size_t i = 0; i < kCreate.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(sql[start + i])) != kCreate[i]) throw refuse();
+    // Exactly one statement, and not one that copies rows from elsewhere.
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(connection.handle(), sql.c_str(),
+                                      static_cast<int>(sql.size()), &stmt, &tail);
+    bool single = rc == SQLITE_OK && stmt != nullptr;
+    for (const char* p = tail; single && p && *p; ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p))) single = false;
+    if (single && sqlite3_stmt_readonly(stmt)) single = false;
+    std::string upper;
+    for (const char c : sql)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find(" AS SELECT") != std::string::npos ||
+        upper.find(")AS SELECT") != std::string::npos)
+        single = false;
+    if (!single) {
+        sqlite3_finalize(stmt);
+        throw refuse();
+    }
+    const int step = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE) connection.raise(step);
+    Statement made(connection,
+                   "SELECT 1 FROM main.sqlite_schema WHERE type = 'table' AND name = ?1");
+    made.bind(1, Value{shape.name});
+    if (!made.step()) throw refuse(); // the statement made another table
 }
 
 AttachedFile::AttachedFile(Connection& connection, const std::string& path, std::string alias)

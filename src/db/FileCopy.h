@@ -22,6 +22,11 @@ struct TableShape {
 // out, by name.
 std::vector<TableShape> tableShapes(Connection& connection, const std::string& schema = "main");
 
+// Makes in `connection` the table `shape` describes, from its CREATE text as another file keeps
+// it. That text comes from a file the user was handed: it must be one CREATE TABLE statement
+// making a table of that name and nothing else, or a DbError is thrown and nothing is run.
+void createTableLike(Connection& connection, const TableShape& shape);
+
 // A name quoted for SQL ("a""b").
 std::string quoteIdentifier(std::string_view name);
 

@@ -291,7 +291,7 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
             if (!catalogue && !t.has("id_comp")) continue;
             const TableShape* mineT = find(mine, t.name);
             // A table this data file has not needed yet (made by a feature on first use).
-            if (!mineT) live.exec(t.createSql);
+            if (!mineT) db::createTableLike(live, t);
             const auto [cols, vals] =
                 commonColumns(mineT ? mineT->columns : t.columns, t, [&](const std::string& c) {
                     return c == "id_comp" ? std::to_string(target) : quoteIdentifier(c);

@@ -163,6 +163,38 @@ TEST(Rankings, OverallSumsCountAMissingDisciplineAsZeroAndEqualTotalsSharePlaces
                 ElementsAre("1 Carlos 90"));
 }
 
+TEST(Rankings, PointsEqualToTheHundredthShareAPlaceWhateverSumsGaveThem) {
+    // Two AIDA statics: 20 - 3 x 0.2 and 97 x 0.2, both 19,40 as shown, as doubles 19.3999…8
+    // and 19.4000…2; and 0.1 + 0.2 against 0.3 over two disciplines.
+    RankingInput in;
+    in.codes = {"STA", "DIN"};
+    const double a = 20 - 3 * 0.2, b = 97 * 0.2;
+    ASSERT_NE(a, b);
+    auto add = [&in](std::int64_t id, const char* name, const char* team, double sta, double din) {
+        RankedAthlete r;
+        r.id = id;
+        r.name = name;
+        r.sex = "F";
+        r.team = team;
+        r.points = {sta, din};
+        r.marks = {"", ""};
+        in.athletes.push_back(r);
+    };
+    add(1, "Ana", "Orcas", a, 0.1 + 0.2);
+    add(2, "Bea", "Delfines", b, 0.3);
+    const auto overall = overallRanking(in, {});
+    ASSERT_EQ(overall.size(), 2u);
+    EXPECT_EQ(overall[0].place, 1);
+    EXPECT_EQ(overall[1].place, 1);
+    const auto clubs = clubRanking(in, {}, std::nullopt, 3);
+    ASSERT_EQ(clubs.size(), 2u);
+    EXPECT_EQ(clubs[1].place, 1) << "same total and same best score";
+    const auto groups = podium(in, std::nullopt);
+    ASSERT_FALSE(groups.empty());
+    ASSERT_EQ(groups[0].entries.size(), 2u);
+    EXPECT_EQ(groups[0].entries[1].place, 1);
+}
+
 std::vector<std::string> clubText(const RankingInput& in, std::optional<std::size_t> discipline,
                                   int best, const AthleteFilter& filter = {}) {
     std::vector<std::string> out;
