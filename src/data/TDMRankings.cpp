@@ -63,7 +63,8 @@ void TDM::setParticipantsSql() {
 
 void TDM::prepararDatosParticipante() {
     if (db::hasTable(fdCon, kDetailsTable)) return;
-    fdCon.exec("CREATE TABLE datos_participante (id_comp INTEGER NOT NULL, id_part INTEGER NOT "
+    fdCon.exec("CREATE TABLE IF NOT EXISTS datos_participante (id_comp INTEGER NOT NULL, id_part "
+               "INTEGER NOT "
                "NULL, nacimiento INTEGER, nacionalidad VARCHAR(30), PRIMARY KEY (id_comp, "
                "id_part))");
     setParticipantsSql();
@@ -102,41 +103,55 @@ void TDM::QParticipantesAfterWrite(Dataset& dataSet) {
     }
     const bool editing = dataSet.state() == Dataset::State::Edit;
     const Value comp = dataSet.value("id_comp"), part = dataSet.value("id_part");
-    if (editing) {
-        const Value before = dataSet.previousValue("id_part");
-        const bool same = before == part &&
-                          dataSet.previousValue("Nacimiento") == dataSet.value("Nacimiento") &&
-                          dataSet.previousValue("Nacionalidad") == dataSet.value("Nacionalidad");
-        if (same) return;
-        // A changed number takes its details with it.
-        db::Statement remove(fdCon,
-                             "DELETE FROM datos_participante WHERE id_comp = ? AND id_part = ?");
-        remove.bind(1, dataSet.previousValue("id_comp"));
-        remove.bind(2, before);
-        remove.run();
-    }
     if (!wholeNumber(part)) return;
+    if (editing) {
+        // A changed number takes the details the file holds with it (another copy may have
+        // written them since this one read the list), leaving nothing behind at the old one.
+        const Value before = dataSet.previousValue("id_part");
+        if (before != part) {
+            db::Statement clear(fdCon,
+                                "DELETE FROM datos_participante WHERE id_comp = ? AND id_part = ?");
+            clear.bind(1, comp);
+            clear.bind(2, part);
+            clear.run();
+            db::Statement move(fdCon, "UPDATE datos_participante SET id_part = ? WHERE id_comp = "
+                                      "? AND id_part = ?");
+            move.bind(1, part);
+            move.bind(2, dataSet.previousValue("id_comp"));
+            move.bind(3, before);
+            move.run();
+        }
+    }
+    // Only the details the user changed are written, so that a detail another copy saved
+    // meanwhile is not put back to what this copy read.
     const std::string birth = trim(db::displayText(dataSet.value("Nacimiento")));
     const std::string nationality = trim(db::displayText(dataSet.value("Nacionalidad")));
-    if (birth.empty() && nationality.empty()) {
-        db::Statement remove(fdCon,
-                             "DELETE FROM datos_participante WHERE id_comp = ? AND id_part = ?");
-        remove.bind(1, comp);
-        remove.bind(2, part);
-        remove.run();
-        return;
-    }
-    db::Statement write(fdCon, "INSERT INTO datos_participante (id_comp, id_part, nacimiento, "
-                               "nacionalidad) VALUES (?, ?, ?, ?) ON CONFLICT (id_comp, id_part) "
-                               "DO UPDATE SET nacimiento = excluded.nacimiento, nacionalidad = "
-                               "excluded.nacionalidad");
-    write.bind(1, comp);
-    write.bind(2, part);
+    const bool birthChanged =
+        !editing || dataSet.previousValue("Nacimiento") != dataSet.value("Nacimiento");
+    const bool nationalityChanged =
+        !editing || dataSet.previousValue("Nacionalidad") != dataSet.value("Nacionalidad");
+    auto write = [&](const char* column, const Value& value) {
+        db::Statement upsert(
+            fdCon, std::string("INSERT INTO datos_participante (id_comp, id_part, ") + column +
+                       ") VALUES (?, ?, ?) ON CONFLICT (id_comp, "
+                       "id_part) DO UPDATE SET " +
+                       column + " = excluded." + column);
+        upsert.bind(1, comp);
+        upsert.bind(2, part);
+        upsert.bind(3, value);
+        upsert.run();
+    };
     // A year is kept as a number; one another program left as text stays text.
     const auto year = wholeNumber(Value{birth});
-    write.bind(3, birth.empty() ? Value{} : year ? Value{*year} : Value{birth});
-    write.bind(4, nationality.empty() ? Value{} : Value{nationality});
-    write.run();
+    if (birthChanged && !(birth.empty() && !editing))
+        write("nacimiento", birth.empty() ? Value{} : year ? Value{*year} : Value{birth});
+    if (nationalityChanged && !(nationality.empty() && !editing))
+        write("nacionalidad", nationality.empty() ? Value{} : Value{nationality});
+    db::Statement empty(fdCon, "DELETE FROM datos_participante WHERE id_comp = ? AND id_part = ? "
+                               "AND nacimiento IS NULL AND nacionalidad IS NULL");
+    empty.bind(1, comp);
+    empty.bind(2, part);
+    empty.run();
 }
 
 void TDM::QParticipantesBeforeDelete(Dataset& dataSet) {
@@ -232,7 +247,8 @@ std::vector<std::string> TDM::guardarCategorias(const Value& competition,
     }
     db::Transaction tx(fdCon);
     if (!db::hasTable(fdCon, kCategoriesTable))
-        fdCon.exec("CREATE TABLE categorias (id_comp INTEGER NOT NULL, orden INTEGER NOT NULL, "
+        fdCon.exec("CREATE TABLE IF NOT EXISTS categorias (id_comp INTEGER NOT NULL, orden INTEGER "
+                   "NOT NULL, "
                    "nombre VARCHAR(20) NOT NULL, sexo VARCHAR(1), desde INTEGER NOT NULL, hasta "
                    "INTEGER NOT NULL, PRIMARY KEY (id_comp, orden))");
     db::Statement remove(fdCon, "DELETE FROM categorias WHERE id_comp = ?");

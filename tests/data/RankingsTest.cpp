@@ -278,6 +278,34 @@ protected:
     }
 };
 
+TEST_F(AthleteDetails, ASecondCopysDetailsAreNeitherLostNorOverwrittenByStaleOnes) {
+    addParticipant(1, "Ana", "F");
+    addParticipant(2, "Bea", "F");
+    details(1, "1990", "ESP");
+    // Another copy of the program (here: the file written behind this copy's back) changes
+    // Ana's nationality, then gives Bea a year while this copy's list has none for her.
+    auto other = [this](const std::string& sql) { exec(sql); };
+    other("update datos_participante set nacionalidad = 'FRA' where id_part = 1");
+    other("insert into datos_participante values (" + std::to_string(comp) + ", 2, 1985, NULL)");
+    // This copy changes only Ana's year: her nationality stays the other copy's.
+    auto& q = dm->QParticipantes;
+    ASSERT_TRUE(q.locate("id_part", Value{std::int64_t{1}}));
+    q.edit();
+    q.setValue("Nacimiento", Value{std::string("1991")});
+    q.post();
+    EXPECT_EQ(query("select nacimiento || ' ' || nacionalidad from datos_participante where "
+                    "id_part = 1"),
+              "1991 FRA");
+    // Bea renumbered from this copy: the year the other copy gave her goes with her.
+    ASSERT_TRUE(q.locate("id_part", Value{std::int64_t{2}}));
+    q.edit();
+    q.setValue("id_part", Value{std::int64_t{20}});
+    q.post();
+    EXPECT_EQ(query("select group_concat(id_part || ':' || nacimiento) from datos_participante "
+                    "where id_part <> 1"),
+              "20:1985");
+}
+
 TEST_F(AthleteDetails, KeptInTheirOwnTableMadeByTheFirstOneTyped) {
     addParticipant(1, "Ana", "F");
     addParticipant(2, "Bea", "F");
