@@ -749,7 +749,7 @@ void applyImport(TDM& dm, const ImportPlan& plan, ImportMode mode) {
     if (mode == ImportMode::Replace && !plan.removed.empty()) {
         for (const char* table : {"marcas", "resultados", "clasificacion_modalidad",
                                   "penalizaciones_resultado", "historial_resultados",
-                                  "datos_participante", "participantes"}) {
+                                  "no_salen", "datos_participante", "participantes"}) {
             if (!db::hasTable(dm.fdCon, table)) continue;
             db::Statement remove(dm.fdCon, std::string("DELETE FROM ") + table +
                                                " WHERE id_comp = ? AND id_part = ?");

@@ -129,11 +129,16 @@ TEST_F(ParticipantImport, ReadsTheTimesOrganisersWrite) {
         const char* text;
         std::optional<int> seconds;
     } cases[] = {
-        {"6:30", 390},  {"06:30", 390},  {"6'30''", 390}, {"6'30\"", 390}, {"6’30”", 390},
-        {"6.30", 390},  {"6,30", 390},   {"6.3", 390},    {"390", 390},    {"7", 420},
-        {"0:06:30", 390}, {"6'", 360},   {"5:05", 305},   {"", std::nullopt},
-        {"6:75", std::nullopt}, {"1:06:30", std::nullopt}, {"seis", std::nullopt},
-        {"6:30:10:1", std::nullopt}, {"-5", std::nullopt}, {"6.305", std::nullopt},
+        {"6:30", 390},          {"06:30", 390},
+        {"6'30''", 390},        {"6'30\"", 390},
+        {"6’30”", 390},         {"6.30", 390},
+        {"6,30", 390},          {"6.3", 390},
+        {"390", 390},           {"7", 420},
+        {"0:06:30", 390},       {"6'", 360},
+        {"5:05", 305},          {"", std::nullopt},
+        {"6:75", std::nullopt}, {"1:06:30", std::nullopt},
+        {"seis", std::nullopt}, {"6:30:10:1", std::nullopt},
+        {"-5", std::nullopt},   {"6.305", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(exchange::parseAnnouncedSeconds(c.text), c.seconds) << c.text;
@@ -147,12 +152,13 @@ TEST_F(ParticipantImport, ReadsEachLineOrSaysWhyNot) {
          timeCell(6.5 / 24)}, // "6:30" typed into a spreadsheet: six hours and a half
         {text("Carlos"), text("Gil"), text("Male"), text(""), text(""), text("98,5 m"),
          timeCell(390.0 / 86400)},
-        {},                                              // an empty line
-        line({"Dani"}),                                  // fewer columns
-        line({"", "", "F", "", "", "100"}),              // no name
-        line({"Eva", "", "X", "", "", "cien"}),          // two reasons
-        {text("Fran"), text(""), text("H"), text(""), text(""), text(""), Cell{Cell::Kind::Date, "", 46000}},
-        line({"Gema", "", "Mujer", "L-1", "", "80"}),    // a licence twice
+        {},                                     // an empty line
+        line({"Dani"}),                         // fewer columns
+        line({"", "", "F", "", "", "100"}),     // no name
+        line({"Eva", "", "X", "", "", "cien"}), // two reasons
+        {text("Fran"), text(""), text("H"), text(""), text(""), text(""),
+         Cell{Cell::Kind::Date, "", 46000}},
+        line({"Gema", "", "Mujer", "L-1", "", "80"}), // a licence twice
         line({"Hugo", "", "Hombre", "", "", "", "75:00"}),
         {text("Iris"), text(""), text("F"), text(""), text(""), number(90), number(6.3)},
     });
@@ -212,15 +218,17 @@ TEST_F(ParticipantImport, ASecondImportUpdatesOrReplacesTheList) {
         line({"Dani Sanz", "L-4", "95"}),
         line({"Eva Luna", "", "80"}),
     });
+    dm->marcarNoSale(db::Value{comp}, "DIN", 2, true); // Bea was marked as not starting
     const auto r = plan(third, ImportMode::Replace);
     EXPECT_EQ(r.removed, (std::vector<long long>{2, 3}));
     exchange::applyImport(*dm, r, ImportMode::Replace);
     EXPECT_EQ(athletes(), "1 Ana Pérez F L-1 -;4 Dani Sanz M L-4 -;5 Eva Luna - - -");
     EXPECT_EQ(marks(), "1 DIN 150.0 0:0;4 DIN 95.0 0:0;5 DIN 80.0 0:0");
     EXPECT_EQ(query("select count(*) from resultados where id_part in (2, 3)"), "0");
+    // Her mark went with her: a new athlete given her number later starts unmarked.
+    EXPECT_EQ(query("select count(*) from no_salen"), "0");
     // The other competition is untouched.
-    EXPECT_EQ(query("select count(*) from participantes where id_comp <> " +
-                    std::to_string(comp)),
+    EXPECT_EQ(query("select count(*) from participantes where id_comp <> " + std::to_string(comp)),
               "0");
 }
 
@@ -238,9 +246,9 @@ TEST_F(ParticipantImport, WritesAllOrNothing) {
     // The file refuses the third announcement: nothing of the import stays.
     exec("create trigger refuse after insert on marcas when new.id_part = 4 begin select "
          "raise(abort, 'disco lleno'); end");
-    const Sheet sheet = sheetOf({line({"Nombre", "DIN"}), line({"Ana", "160"}),
-                                 line({"Bea", "120"}), line({"Carlos", "130"}),
-                                 line({"Dani", "140"})});
+    const Sheet sheet =
+        sheetOf({line({"Nombre", "DIN"}), line({"Ana", "160"}), line({"Bea", "120"}),
+                 line({"Carlos", "130"}), line({"Dani", "140"})});
     const std::string error = test::errorOf([&] { import(sheet); });
     EXPECT_NE(error.find("disco lleno"), std::string::npos) << error;
     EXPECT_EQ(athletes() + "|" + marks(), before);
