@@ -17,6 +17,8 @@
 #include <map>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace pelagor {
 
 namespace fs = std::filesystem;
@@ -168,14 +170,13 @@ BackupEntry BackupStore::takeUnpruned(BackupReason reason, LocalSeconds now) {
         throw FileError("No se puede crear la carpeta de copias de seguridad «" + copias.string() +
                         "» (" + (ec ? ec.message() : std::string("hay un archivo con ese nombre")) +
                         ").");
-    // Two backups in one second get "-2", "-3"… after the reason.
+    // Made under a name of this process's own (another copy of the program may be taking one in
+    // the same second), then given the first free name: two in one second get "-2", "-3"….
     const std::string base = backupName(now, reason);
-    std::string name = base;
-    for (int n = 2; fs::exists(copias / name, ec); ++n)
-        name = base + "-" + std::to_string(n);
-    const fs::path partial = copias / (kPartial + name);
+    const fs::path partial = copias / (kPartial + std::to_string(::getpid()) + "-" + base);
     fs::remove_all(partial, ec);
     BackupEntry entry;
+    std::string name;
     try {
         fs::create_directory(partial, ec);
         if (ec)
@@ -188,10 +189,15 @@ BackupEntry BackupStore::takeUnpruned(BackupReason reason, LocalSeconds now) {
             replaceFileAtomically((partial / mIniFile).string(), *bytes);
             entry.hasIni = true;
         }
-        fs::rename(partial, copias / name, ec);
-        if (ec)
-            throw FileError("No se puede guardar la copia de seguridad «" +
-                            (copias / name).string() + "» (" + ec.message() + ").");
+        for (int n = 1;; ++n) {
+            name = n == 1 ? base : base + "-" + std::to_string(n);
+            if (fs::exists(copias / name, ec)) continue;
+            fs::rename(partial, copias / name, ec);
+            if (!ec) break;
+            if (!fs::exists(copias / name) || n > 1000)
+                throw FileError("No se puede guardar la copia de seguridad «" +
+                                (copias / name).string() + "» (" + ec.message() + ").");
+        }
     } catch (...) {
         fs::remove_all(partial, ec);
         throw;
@@ -242,16 +248,28 @@ BackupEntry BackupStore::restore(db::Connection& live, const BackupEntry& entry,
     const std::optional<std::string> iniBytes = readFileIfExists(backupIni.string());
     // Not pruned before the restore: the backup being put back could be the one that goes.
     BackupEntry before = takeUnpruned(BackupReason::BeforeRestore, now);
-    db::restoreDatabase(live, source.string());
+    // The timings are made ready beside StartList.ini first, so that the database is put back
+    // only when they can follow it; then one rename gives them.
     const fs::path ini = fs::path(mDataFolder) / mIniFile;
-    if (iniBytes) {
-        replaceFileAtomically(ini.string(), *iniBytes);
-    } else {
-        std::error_code ec;
+    const fs::path readyIni = fs::path(ini.string() + ".restaurando");
+    std::error_code ec;
+    if (iniBytes) replaceFileAtomically(readyIni.string(), *iniBytes);
+    try {
+        db::restoreDatabase(live, source.string());
+    } catch (...) {
+        fs::remove(readyIni, ec);
+        throw;
+    }
+    if (iniBytes)
+        fs::rename(readyIni, ini, ec);
+    else
         fs::remove(ini, ec);
-        if (ec && fs::exists(ini))
-            throw FileError("Se ha restaurado la base de datos, pero no se puede quitar «" +
-                            ini.string() + "» (" + ec.message() + ").");
+    if (ec && (iniBytes || fs::exists(ini))) {
+        fs::remove(readyIni, ec);
+        throw FileError("Se han restaurado los datos de la copia, pero no sus horarios de start "
+                        "list: no se puede escribir «" +
+                        ini.string() + "». Los datos de antes están en la copia «" + before.name +
+                        "».");
     }
     prune(now);
     return before;

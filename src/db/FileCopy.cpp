@@ -13,7 +13,15 @@
 namespace pelagor::db {
 
 bool TableShape::has(std::string_view column) const {
-    return std::find(columns.begin(), columns.end(), column) != columns.end();
+    // As the engine reads names: without regard to ASCII letter case.
+    auto same = [column](const std::string& c) {
+        return c.size() == column.size() &&
+               std::equal(c.begin(), c.end(), column.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    return std::any_of(columns.begin(), columns.end(), same);
 }
 
 std::string quoteIdentifier(std::string_view name) {

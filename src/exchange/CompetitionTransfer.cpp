@@ -4,6 +4,7 @@
 #include "core/CommandLine.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/Text.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/FileCopy.h"
@@ -29,6 +30,11 @@ constexpr int kFormatVersion = 1;
 // The file's own tables, beside the copies of the data file's.
 constexpr const char* kMetaTable = "pelagor_exportacion";
 constexpr const char* kIniTable = "pelagor_ini";
+
+// Table and column names are told apart without regard to letter case, as the engine does.
+bool sameName(std::string_view a, std::string_view b) {
+    return equalsIgnoreCaseAscii(a, b);
+}
 
 bool belongsTo(const std::string& section, const std::string& id) {
     return section == id || (section.size() > id.size() && section.compare(0, id.size(), id) == 0 &&
@@ -96,6 +102,12 @@ std::string competitionFileName(const std::string& name, const std::string& date
 void exportCompetition(const std::string& databaseFile, std::int64_t id, const std::string& iniPath,
                        const std::string& path) {
     std::error_code ec;
+    // Never over the program's own files: the renamed copy would replace the data file.
+    const fs::path target = fs::weakly_canonical(path, ec);
+    for (const std::string& own : {databaseFile, databaseFile + "-journal", iniPath})
+        if (!own.empty() && fs::weakly_canonical(own, ec) == target)
+            throw FileError("No se puede exportar la competición a «" + path +
+                            "»: es un archivo de los datos de Pelagor. Elija otro nombre.");
     const std::string temporary = path + ".parcial";
     fs::remove(temporary, ec);
     try {
@@ -119,9 +131,9 @@ void exportCompetition(const std::string& databaseFile, std::int64_t id, const s
             }
             for (const TableShape& t : db::tableShapes(out, "origen")) {
                 std::string where;
-                if (t.name == "competiciones")
+                if (sameName(t.name, "competiciones"))
                     where = "id = ?1";
-                else if (t.name == "tipos_pruebas")
+                else if (sameName(t.name, "tipos_pruebas"))
                     where = "Codigo IN (SELECT codigo FROM origen.Tipos_Apneas WHERE id_comp = ?1)";
                 else if (t.has("id_comp"))
                     where = "id_comp = ?1";
@@ -245,6 +257,7 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
 
     std::int64_t target = 0;
     bool replaced = false;
+    bool changed = false;
     std::vector<std::array<std::string, 3>> sections;
     {
         db::Transaction tx(live);
@@ -260,7 +273,7 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
         const std::vector<TableShape> theirs = db::tableShapes(live, "importada");
         auto find = [](const std::vector<TableShape>& in, const std::string& name) {
             for (const TableShape& t : in)
-                if (t.name == name) return &t;
+                if (sameName(t.name, name)) return &t;
             return static_cast<const TableShape*>(nullptr);
         };
         if (same) {
@@ -278,7 +291,7 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
         if (!here || !there) throw FileError(notOursMessage(path));
         const auto [columns, values] =
             commonColumns(here->columns, *there, [&](const std::string& c) {
-                if (c != "id") return quoteIdentifier(c);
+                if (!sameName(c, "id")) return quoteIdentifier(c);
                 return replaced ? std::to_string(target) : std::string();
             });
         live.exec("INSERT INTO main.competiciones (" + columns + ") SELECT " + values +
@@ -286,15 +299,17 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
         if (!replaced) target = live.lastInsertRowId();
 
         for (const TableShape& t : theirs) {
-            if (t.name == "competiciones" || t.name == kMetaTable || t.name == kIniTable) continue;
-            const bool catalogue = t.name == "tipos_pruebas";
+            if (sameName(t.name, "competiciones") || sameName(t.name, kMetaTable) ||
+                sameName(t.name, kIniTable))
+                continue;
+            const bool catalogue = sameName(t.name, "tipos_pruebas");
             if (!catalogue && !t.has("id_comp")) continue;
             const TableShape* mineT = find(mine, t.name);
             // A table this data file has not needed yet (made by a feature on first use).
             if (!mineT) db::createTableLike(live, t);
             const auto [cols, vals] =
                 commonColumns(mineT ? mineT->columns : t.columns, t, [&](const std::string& c) {
-                    return c == "id_comp" ? std::to_string(target) : quoteIdentifier(c);
+                    return sameName(c, "id_comp") ? std::to_string(target) : quoteIdentifier(c);
                 });
             // The catalogue's names stay as this data file has them ("WHERE true" keeps the
             // conflict clause from being read as part of the SELECT).
@@ -309,19 +324,26 @@ std::int64_t importCompetition(db::Connection& live, const std::string& iniPath,
                 sections.push_back({db::displayText(s.column(0)), db::displayText(s.column(1)),
                                     db::displayText(s.column(2))});
         }
-        tx.commit();
-    }
-    const std::string key = std::to_string(target);
-    bool changed = false;
-    if (replaced)
-        for (const std::string& section : ini.sectionNames())
-            if (belongsTo(section, key)) {
-                ini.removeSection(section);
+        // The timing sections are set in memory before the rows are committed: a section the
+        // INI file cannot hold refuses the whole import.
+        const std::string key = std::to_string(target);
+        if (replaced)
+            for (const std::string& section : ini.sectionNames())
+                if (belongsTo(section, key)) {
+                    ini.removeSection(section);
+                    changed = true;
+                }
+        try {
+            for (const auto& [suffix, k, v] : sections) {
+                ini.writeString(key + suffix, k, v);
                 changed = true;
             }
-    for (const auto& [suffix, k, v] : sections) {
-        ini.writeString(key + suffix, k, v);
-        changed = true;
+        } catch (const std::invalid_argument&) {
+            throw FileError("El archivo «" + path +
+                            "» está dañado (un horario de start list que no se puede guardar): "
+                            "no se ha importado nada.");
+        }
+        tx.commit();
     }
     if (changed) {
         try {

@@ -166,6 +166,58 @@ TEST_F(CompetitionTransfer, ASecondImportIsRefusedOrReplacesAsChosen) {
     });
 }
 
+// Changes `file` behind the program's back, as a hand-made or tampered file would be.
+void tamper(const std::string& file, const std::string& sql) {
+    db::Connection c;
+    c.setDatabase(file);
+    c.exec(sql);
+}
+
+TEST_F(CompetitionTransfer, ATamperedFileRunsNothingOfItsOwnAndImportsNothing) {
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        // Two statements stored as a table's CREATE text: the second would run in the data file.
+        {"a statement after the CREATE",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE "
+         "notas_competicion (id_comp INTEGER NOT NULL, nota TEXT); DROP TABLE competiciones' "
+         "WHERE name = 'notas_competicion'"},
+        {"a CREATE of another table",
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE otra "
+         "(id_comp INTEGER, nota TEXT)' WHERE name = 'notas_competicion'"},
+        // A timing value the INI file cannot hold (a line break).
+        {"a broken timing", "UPDATE pelagor_ini SET valor = 'x' || char(10) || '[1-DIN]'"},
+    };
+    for (const auto& c : cases) {
+        exchange::exportCompetition("pelagorData.db", open.id, "StartList.ini", file);
+        tamper(file, c.sql);
+        inOtherFolder([&](TDM& there) {
+            there.fdCon.exec("INSERT INTO competiciones (Nombre) VALUES ('Liga Norte')");
+            EXPECT_ANY_THROW(exchange::importCompetition(there.fdCon, "StartList.ini", file,
+                                                         exchange::ExistingCompetition::Refuse))
+                << c.what;
+            EXPECT_EQ(test::query(there.fdCon, "SELECT group_concat(Nombre) FROM competiciones"),
+                      "Liga Norte")
+                << c.what;
+            EXPECT_EQ(test::query(there.fdCon, "SELECT count(*) FROM participantes"), "0");
+            EXPECT_EQ(test::query(there.fdCon, "SELECT count(*) FROM sqlite_schema WHERE name IN "
+                                               "('notas_competicion', 'otra')"),
+                      "0")
+                << c.what;
+            there.fdCon.exec("DELETE FROM competiciones");
+        });
+        EXPECT_FALSE(fs::exists(other / "StartList.ini")) << c.what;
+    }
+    // Nor is a competition ever exported over the program's own files.
+    for (const char* own : {"pelagorData.db", "./StartList.ini"})
+        EXPECT_THROW(exchange::exportCompetition("pelagorData.db", open.id, "StartList.ini", own),
+                     FileError)
+            << own;
+    EXPECT_EQ(query("SELECT count(*) FROM competiciones"), "1");
+    addParticipant(999, "Sigue guardando");
+}
+
 TEST_F(CompetitionTransfer, AFileThatIsNotOneOfOursIsRefusedAndNothingChanges) {
     exchange::exportCompetition("pelagorData.db", open.id, "StartList.ini", file);
     const std::string bytes = test::readBytes(file);

@@ -71,10 +71,13 @@ void TPrincipal::BCopiasSeguridadClick() {
                 before = gAutoBackup->store().restore(DM->fdCon, entry);
             } catch (...) {
                 DM->DataModuleCreate();
+                DM->notifySaved();
                 BMenuInicialClick();
                 throw;
             }
             DM->DataModuleCreate();
+            // The file's whole content changed: what is kept beside the window is read again.
+            DM->notifySaved();
             BMenuInicialClick();
             showMessage(ui::text("Restaurada la copia del ") + momentText(entry.taken) +
                         ui::text(". Los datos que había están en la copia «") + qs(before.name) +
@@ -155,10 +158,12 @@ void TPrincipal::BImportarCompeticionClick() {
                                              path.toStdString(), existing);
         } catch (...) {
             DM->DataModuleCreate();
+            DM->notifySaved();
             BCompeticionesClick();
             throw;
         }
         DM->DataModuleCreate();
+        DM->notifySaved();
         DM->QCompeticiones.locate("id", db::Value{id});
         DM->actualizar();
         BCompeticionesClick();
