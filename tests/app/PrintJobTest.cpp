@@ -1,5 +1,7 @@
 // The print job to a PDF file through a replaced print dialog, read back with pdftotext and
 // pdfinfo: the sheet's texts, the page count, cancelling, and a drawing that fails.
+#include "ToolRunner.h"
+
 #include "app/PrintJob.h"
 #include "printing/Impresion.h"
 #include "support/TempDir.h"
@@ -20,12 +22,7 @@
 namespace pelagor {
 namespace {
 
-QString runTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using test::runTool;
 
 std::string athlete(int i) {
     return "Atleta " + std::to_string(100 + i);

@@ -1,5 +1,6 @@
 // The start list and the judges' sheet printed from the start-list page, to a PDF file through a
 // replaced print dialog and read back with pdftotext and pdfinfo; and their print preview.
+#include "ToolRunner.h"
 #include "WindowFixture.h"
 
 #include "app/PrintJob.h"
@@ -23,12 +24,7 @@ namespace {
 
 using test::WindowFixture;
 
-QString runTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using test::runTool;
 
 QString u(const char* utf8) {
     return QString::fromUtf8(utf8);

@@ -1,6 +1,7 @@
 // The rankings page and the age categories in the window: the podium sheet and the diplomas to
 // PDF read back, the category filter of the classification page, the categories edited with
 // bad input, and a year of birth typed on the participants page.
+#include "ToolRunner.h"
 #include "WindowFixture.h"
 
 #include "app/PrintJob.h"
@@ -27,12 +28,7 @@ namespace {
 
 using test::WindowFixture;
 
-QString runTool(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using test::runTool;
 
 // "Copa Norte" in Madrid on 4 May 2026, with DIN and STA: five women and two men with years of
 // birth and clubs, and their results with points.
