@@ -6,6 +6,8 @@
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -16,9 +18,37 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cctype>
 #include <map>
 
 namespace pelagor::live {
+
+bool acceptedHost(std::string_view host, std::string_view machineName) {
+    if (host.empty()) return true;
+    std::string_view name = host;
+    if (name.front() == '[') {
+        const std::size_t close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        name = name.substr(1, close - 1);
+    } else if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) {
+        if (name.find(':', colon + 1) != std::string_view::npos) return false;
+        name = name.substr(0, colon);
+    }
+    if (name.empty()) return false;
+    if (!QHostAddress(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())))
+             .isNull())
+        return true;
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string asked = lower(name);
+    const std::string machine = lower(machineName);
+    return asked == "localhost" ||
+           (!machine.empty() && (asked == machine || asked == machine + ".local"));
+}
 
 namespace {
 
@@ -92,7 +122,8 @@ private:
 
 class PageServer : public QAbstractHttpServer {
 public:
-    explicit PageServer(const SnapshotStore& store) : mStore(store) {}
+    explicit PageServer(const SnapshotStore& store)
+        : mStore(store), mMachine(QHostInfo::localHostName().toStdString()) {}
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -103,6 +134,13 @@ protected:
             answer(responder, head, Status::MethodNotAllowed, "text/plain; charset=utf-8",
                    QByteArrayLiteral("Estas páginas solo se pueden leer."),
                    {{"Allow", "GET, HEAD"}});
+            return true;
+        }
+        if (!acceptedHost(std::string_view(request.value(QByteArrayLiteral("Host")).constData()),
+                          mMachine)) {
+            answer(responder, head, Status::MisdirectedRequest, "text/plain; charset=utf-8",
+                   QByteArrayLiteral("Abra estas páginas por la dirección que muestra Pelagor "
+                                     "en la mesa de resultados."));
             return true;
         }
         if (!request.body().isEmpty()) {
@@ -143,6 +181,7 @@ protected:
 
 private:
     const SnapshotStore& mStore;
+    std::string mMachine;
     // Each page is rendered once per snapshot: hundreds of phones read the same text.
     std::uint64_t mCachedVersion = 0;
     std::map<Page, QByteArray> mCache;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelagor::live {
 
@@ -16,6 +17,12 @@ struct ServerLimits {
     int maxRequestBytes = 16384; // one request line with its headers
     int idleTimeoutMs = 60000;   // a connection that sends nothing for this long is closed
 };
+
+// Whether a request's Host header names this server as a user reaches it: an IP address (what
+// the program shows and the QR code holds), localhost, or the machine's own name (also with
+// ".local"); empty for a client that sends none. Any other name is refused, so that a web page
+// elsewhere that points a name of its own at this address (DNS rebinding) cannot read the pages.
+bool acceptedHost(std::string_view host, std::string_view machineName);
 
 class LiveServer {
 public:

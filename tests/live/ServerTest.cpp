@@ -111,11 +111,47 @@ TEST_F(LiveServerTest, EveryAnswerForbidsWhateverComesFromElsewhere) {
     EXPECT_NE(a.body.find("Copa &lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
 }
 
+TEST(LiveServerHost, OnlyTheAddressesAndNamesOfThisMachineAreServed) {
+    const struct {
+        const char* host;
+        bool accepted;
+    } cases[] = {
+        {"", true}, // a client without Host (HTTP/1.0)
+        {"192.168.1.20:8080", true},
+        {"127.0.0.1", true},
+        {"[::1]:8080", true},
+        {"[fe80::1]", true},
+        {"localhost:8080", true},
+        {"LocalHost", true},
+        {"mesa", true}, // the machine's own name
+        {"MESA.local:8080", true},
+        {"evil.example:8080", false}, // a name pointed at this address by someone else
+        {"192.168.1.20.evil.example", false},
+        {"mesa.evil.example", false},
+        {"[::1", false},
+        {"a:b:c", false},
+        {":8080", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(acceptedHost(c.host, "mesa"), c.accepted) << c.host;
+}
+
+TEST_F(LiveServerTest, ARequestForAnotherNameIsRefused) {
+    const test::HttpAnswer other = sendRaw(
+        port, "GET /resultados HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(other.status, 421);
+    EXPECT_EQ(other.body.find("Open"), std::string::npos);
+    const test::HttpAnswer own =
+        sendRaw(port, "GET /resultados HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(own.status, 200);
+}
+
 TEST_F(LiveServerTest, OnlyGetAndHeadAreServed) {
     for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "TRACE"}) {
         SCOPED_TRACE(method);
         const test::HttpAnswer a =
-            sendRaw(port, std::string(method) + " /resultados HTTP/1.1\r\nHost: x\r\n"
+            sendRaw(port, std::string(method) + " /resultados HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                 "Content-Length: 5\r\nConnection: "
                                                 "close\r\n\r\nnada=");
         EXPECT_EQ(a.status, 405);
@@ -127,9 +163,9 @@ TEST_F(LiveServerTest, OnlyGetAndHeadAreServed) {
     // HEAD: the headers of GET, no body, and the connection stays usable.
     const int fd = test::connectLoopback(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(test::sendAll(fd, "HEAD /salidas HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(test::sendAll(fd, "HEAD /salidas HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const test::HttpAnswer head = test::readAnswer(fd, true);
-    ASSERT_TRUE(test::sendAll(fd, "GET /salidas HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(test::sendAll(fd, "GET /salidas HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const test::HttpAnswer get = test::readAnswer(fd, false);
     ::close(fd);
     EXPECT_EQ(head.status, 200);
@@ -141,12 +177,13 @@ TEST_F(LiveServerTest, OnlyGetAndHeadAreServed) {
 TEST_F(LiveServerTest, AnOversizedRequestIsRefusedAndTheServerGoesOn) {
     const std::string huge(64 * 1024, 'a');
     const test::HttpAnswer headers =
-        sendRaw(port, "GET / HTTP/1.1\r\nHost: x\r\nX-Relleno: " + huge + "\r\n\r\n");
+        sendRaw(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Relleno: " + huge + "\r\n\r\n");
     EXPECT_EQ(headers.status, 413);
-    const test::HttpAnswer line = sendRaw(port, "GET /" + huge + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const test::HttpAnswer line =
+        sendRaw(port, "GET /" + huge + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(line.status, 413);
     const test::HttpAnswer body =
-        sendRaw(port, "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n" +
+        sendRaw(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 70000\r\n\r\n" +
                           std::string(70000, 'b'));
     EXPECT_EQ(body.status, 413);
     EXPECT_EQ(request(port, "GET", "/").status, 200);
