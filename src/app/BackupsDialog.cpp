@@ -11,30 +11,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <cstdio>
-
 namespace pelagor {
 
 namespace {
-
-QString dayText(LocalSeconds t) {
-    using namespace std::chrono;
-    const year_month_day ymd{floor<days>(t)};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u/%02u/%04d", unsigned(ymd.day()), unsigned(ymd.month()),
-                  int(ymd.year()));
-    return QString::fromLatin1(text);
-}
-
-QString timeText(LocalSeconds t) {
-    using namespace std::chrono;
-    const hh_mm_ss<seconds> time{t - floor<days>(t)};
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()));
-    return QString::fromLatin1(text);
-}
 
 QString sizeText(std::uintmax_t bytes) {
     if (bytes < 1024 * 1024) return QString::number((bytes + 1023) / 1024) + QStringLiteral(" KB");
@@ -102,8 +81,8 @@ void TfCopias::refresh() {
     ListCopias->clear();
     for (const BackupEntry& e : mEntries) {
         auto* item = new QTreeWidgetItem(ListCopias);
-        item->setText(0, dayText(e.taken));
-        item->setText(1, timeText(e.taken));
+        item->setText(0, QString::fromStdString(backupDayText(e.taken)));
+        item->setText(1, QString::fromStdString(backupTimeText(e.taken)));
         item->setText(2, QString::fromStdString(backupReasonText(e.reason)));
         item->setText(3, sizeText(e.bytes));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);

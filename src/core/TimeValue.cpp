@@ -6,6 +6,7 @@
 #include "core/Text.h"
 
 #include <charconv>
+#include <ctime>
 #include <vector>
 
 namespace pelagor {
@@ -90,6 +91,15 @@ TimeMs parseTimeOrThrow(std::string_view text) {
     auto t = parseTime(text);
     if (!t) throw ConversionError("«" + shortText(text) + "» no es una hora válida");
     return *t;
+}
+
+std::string localTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 } // namespace pelagor

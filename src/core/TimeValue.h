@@ -36,6 +36,9 @@ std::string formatLongTime(TimeMs value);
 // Reads "h", "h:m" or "h:m:s" (regional separator or ':'), hours 0-23, minutes and
 // seconds 0-59. Anything else gives nothing.
 std::optional<TimeMs> parseTime(std::string_view text);
+// The machine's local date and time now, "2026-12-13 09:30:05", as files record when they were
+// written.
+std::string localTimestamp();
 // As parseTime, but a text that is not a time raises a ConversionError naming it.
 TimeMs parseTimeOrThrow(std::string_view text);
 

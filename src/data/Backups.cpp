@@ -82,6 +82,24 @@ std::string backupName(LocalSeconds taken, BackupReason reason) {
     return text + std::string(backupReasonWord(reason));
 }
 
+std::string backupDayText(LocalSeconds taken) {
+    using namespace std::chrono;
+    const year_month_day ymd{floor<days>(taken)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04d", unsigned(ymd.day()), unsigned(ymd.month()),
+                  int(ymd.year()));
+    return text;
+}
+
+std::string backupTimeText(LocalSeconds taken) {
+    using namespace std::chrono;
+    const hh_mm_ss<seconds> time{taken - floor<days>(taken)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    return text;
+}
+
 std::optional<BackupEntry> parseBackupName(std::string_view name) {
     // YYYY-MM-DD_HH-MM-SS_word, perhaps followed by "-2", "-3"… for two in one second.
     if (name.size() < 21 || name[4] != '-' || name[7] != '-' || name[10] != '_' ||

@@ -38,6 +38,9 @@ struct BackupEntry {
 
 // The name of a backup taken at `taken`: "2026-12-13_09-30-05_inicio".
 std::string backupName(LocalSeconds taken, BackupReason reason);
+// The moment as the backups dialog shows it: "13/12/2026" and "09:30:05".
+std::string backupDayText(LocalSeconds taken);
+std::string backupTimeText(LocalSeconds taken);
 // Reads a name made by backupName; std::nullopt for any other name.
 std::optional<BackupEntry> parseBackupName(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/NumberFormat.h"
 #include "core/Text.h"
+#include "core/TimeValue.h"
 #include "db/Busy.h"
 #include "db/DbError.h"
 #include "db/Schema.h"
@@ -408,15 +409,6 @@ void TDM::QResultadosNewRecord(Dataset& dataSet) {
 
 namespace {
 constexpr const char* kHistoryTable = "historial_resultados";
-
-std::string now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 } // namespace
 
 void TDM::QResultadosAfterWrite(Dataset& dataSet) {
@@ -451,7 +443,7 @@ void TDM::registrarCambiosResultado(const Value& competition, const Value& code,
         mHistoryGeneration = fdCon.generation();
         mHistoryTransaction = fdCon.transactionSerial();
     }
-    const std::string when = now();
+    const std::string when = localTimestamp();
     for (const ResultChange& change : changes) {
         db::Statement& insert = *mHistoryInsert;
         insert.reset();

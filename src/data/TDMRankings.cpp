@@ -42,6 +42,21 @@ std::optional<std::int64_t> wholeNumber(const Value& v) {
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
 }
+
+// The years of birth of a competition's athletes by number, as the categories read them: a year
+// another program stored as text gives none. Empty without the details' table.
+std::unordered_map<std::int64_t, std::optional<int>> birthYears(db::Connection& con,
+                                                                const Value& competition) {
+    std::unordered_map<std::int64_t, std::optional<int>> years;
+    if (!db::hasTable(con, kDetailsTable)) return years;
+    db::Statement read(con, "SELECT id_part, nacimiento FROM datos_participante WHERE id_comp = ?");
+    read.bind(1, competition);
+    const int now = TDM::anioActual();
+    while (read.step())
+        if (const auto part = wholeNumber(read.column(0)))
+            years[*part] = parseBirthYear(db::displayText(read.column(1)), now, nullptr);
+    return years;
+}
 } // namespace
 
 int TDM::anioActual() {
@@ -275,14 +290,8 @@ void TDM::setCategoriaClasificacion(std::optional<Category> category) {
     mCategoriaClasificacion = std::move(category);
     mBirthYears.clear();
     const Value comp = currentCompetitionId();
-    if (!mCategoriaClasificacion || db::isNull(comp) || !db::hasTable(fdCon, kDetailsTable)) return;
-    db::Statement read(fdCon,
-                       "SELECT id_part, nacimiento FROM datos_participante WHERE id_comp = ?");
-    read.bind(1, comp);
-    const int now = anioActual();
-    while (read.step())
-        if (const auto part = wholeNumber(read.column(0)))
-            mBirthYears[*part] = parseBirthYear(db::displayText(read.column(1)), now, nullptr);
+    if (!mCategoriaClasificacion || db::isNull(comp)) return;
+    mBirthYears = birthYears(fdCon, comp);
 }
 
 std::string TDM::filtroClasificacion(const std::string& sexPattern) const {
@@ -323,17 +332,9 @@ RankingInput TDM::datosRankings(const Value& competition) {
             in.athletes.push_back(std::move(a));
         }
     }
-    if (db::hasTable(fdCon, kDetailsTable)) {
-        db::Statement read(fdCon,
-                           "SELECT id_part, nacimiento FROM datos_participante WHERE id_comp = ?");
-        read.bind(1, competition);
-        const int now = anioActual();
-        while (read.step())
-            if (const auto id = wholeNumber(read.column(0)))
-                if (const auto a = athleteIndex.find(*id); a != athleteIndex.end())
-                    in.athletes[a->second].birthYear =
-                        parseBirthYear(db::displayText(read.column(1)), now, nullptr);
-    }
+    for (const auto& [id, year] : birthYears(fdCon, competition))
+        if (const auto a = athleteIndex.find(id); a != athleteIndex.end())
+            in.athletes[a->second].birthYear = year;
     db::Statement read(fdCon, "SELECT id_part, Cod_apnea, Puntos, Unidades FROM resultados WHERE "
                               "id_comp = ?");
     read.bind(1, competition);

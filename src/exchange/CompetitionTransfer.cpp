@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/Text.h"
+#include "core/TimeValue.h"
 #include "db/Connection.h"
 #include "db/DbError.h"
 #include "db/FileCopy.h"
@@ -12,7 +13,6 @@
 #include "db/Statement.h"
 
 #include <array>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -44,15 +44,6 @@ bool belongsTo(const std::string& section, const std::string& id) {
 std::string notOursMessage(const std::string& path) {
     return "El archivo «" + path +
            "» no es una competición exportada por Pelagor: no se ha importado nada.";
-}
-
-std::string isoNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
 }
 
 db::Value textOrNull(const std::string& text) {
@@ -159,7 +150,7 @@ void exportCompetition(const std::string& databaseFile, std::int64_t id, const s
                     {"formato", kFormat},
                     {"version", std::to_string(kFormatVersion)},
                     {"programa", versionText(db::sqliteVersion())},
-                    {"exportada", isoNow()},
+                    {"exportada", localTimestamp()},
                     {"id_origen", std::to_string(id)}};
                 for (const auto& [k, v] : rows) {
                     meta.reset();

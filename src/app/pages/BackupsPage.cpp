@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFileDialog>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 
 namespace pelagor {
@@ -23,15 +21,7 @@ namespace pelagor {
 namespace {
 
 QString momentText(LocalSeconds t) {
-    using namespace std::chrono;
-    const local_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> time{t - day};
-    char text[48];
-    std::snprintf(text, sizeof text, "%02u/%02u/%04d a las %02d:%02d:%02d", unsigned(ymd.day()),
-                  unsigned(ymd.month()), int(ymd.year()), int(time.hours().count()),
-                  int(time.minutes().count()), int(time.seconds().count()));
-    return QString::fromLatin1(text);
+    return QString::fromStdString(backupDayText(t) + " a las " + backupTimeText(t));
 }
 
 // A file chosen in Qt's own file dialog (the same on every desktop, and one a test can answer).
